@@ -1,0 +1,29 @@
+// Calls into R's API that can raise an R error.
+//
+// An R error longjmps; through C++ frames that would skip their destructors
+// and leak what they own. These calls run under Rcpp's unwind protection, so
+// an R error travels up as an exception and resumes in R at the entry layer,
+// unchanged, once everything below has been released.
+#pragma once
+
+#include "core/rcpp.h"
+
+#include <cstdint>
+
+namespace kavra {
+
+inline SEXP allocateGuarded(SEXPTYPE type, uint64_t n) {
+    if (n > uint64_t(R_XLEN_T_MAX)) Rcpp::stop("A result of %d elements is longer than R vectors can be", n);
+    return Rcpp::unwindProtect([&] { return Rf_allocVector(type, R_xlen_t(n)); });
+}
+
+// Sets an attribute with R's own checks (a "dim" that does not fit the
+// vector is refused by R with R's message).
+inline void setAttributeGuarded(SEXP x, SEXP name, SEXP value) {
+    Rcpp::unwindProtect([&] {
+        Rf_setAttrib(x, name, value);
+        return R_NilValue;
+    });
+}
+
+} // namespace kavra

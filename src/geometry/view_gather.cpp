@@ -1,0 +1,76 @@
+#include "core/array_model.h"
+#include "geometry/routines.h"
+
+#include <cmath>
+
+using namespace kavra;
+
+namespace {
+
+// Copies the stored elements into view order. Walking the view with the
+// storage strides, runs along the first view axis move by one constant
+// stride; axes that continue one another are merged into one run.
+template <typename T>
+void gatherInto(const T* stored, T* out, const ViewMap& map) {
+    OffsetWalker walker = coalescedWalker(map.dim, map.viewToStorage);
+    T* next = out;
+    walker.forRuns(walker.total, [&](int64_t offset, int64_t stride, uint64_t length) {
+        const T* from = stored + (map.storageBase + offset);
+        if (stride == 1) {
+            std::copy(from, from + length, next);
+        } else {
+            for (uint64_t k = 0; k < length; ++k) next[k] = from[int64_t(k) * stride];
+        }
+        next += length;
+    });
+}
+
+template <int RTYPE>
+SEXP gather(SEXP data, const ViewMap& map, uint64_t n) {
+    using T = typename Rcpp::traits::storage_type<RTYPE>::type;
+    Rcpp::Vector<RTYPE> result = uninitializedVector<RTYPE>(n);
+    gatherInto(reinterpret_cast<const T*>(DATAPTR_RO(data)), reinterpret_cast<T*>(DATAPTR(result)), map);
+    return result;
+}
+
+} // namespace
+
+SEXP viewGather(Rcpp::RObject data, Rcpp::IntegerVector dim, SEXP layout) {
+    const Layout layoutVector = layoutFrom(layout);
+    const ViewMap map(extentsFrom(dim), layoutVector);
+    const uint64_t n = map.size();
+    const uint64_t length = uint64_t(Rf_xlength(data));
+    if (n != length) Rcpp::stop("Dimensions imply %d elements, but the object has %d", n, length);
+
+    Rcpp::RObject result;
+    switch (TYPEOF(data)) {
+    case LGLSXP: result = gather<LGLSXP>(data, map, n); break;
+    case INTSXP: result = gather<INTSXP>(data, map, n); break;
+    case REALSXP: result = gather<REALSXP>(data, map, n); break;
+    case CPLXSXP: result = gather<CPLXSXP>(data, map, n); break;
+    default: failUnsupportedMode(data);
+    }
+    setAttributeGuarded(result, R_DimSymbol, dim);
+    return result;
+}
+
+Rcpp::NumericVector viewIndices(Rcpp::NumericVector indices, Rcpp::IntegerVector dim, SEXP layout) {
+    const Layout layoutVector = layoutFrom(layout);
+    const ViewMap map(extentsFrom(dim), layoutVector);
+    const double n = double(map.size());
+    const R_xlen_t count = indices.size();
+    Rcpp::NumericVector result = uninitializedVector<REALSXP>(uint64_t(count));
+    for (R_xlen_t i = 0; i < count; ++i) {
+        const double x = indices[i];
+        if (std::isnan(x) || x < 1 || x > n) Rcpp::stop("Index %d is out of range", uint64_t(i) + 1);
+        uint64_t d = uint64_t(x) - 1;
+        int64_t p = map.storageBase;
+        for (size_t j = 0; j < map.dim.size(); ++j) {
+            const uint64_t c = d % map.dim[j];
+            d /= map.dim[j];
+            p += int64_t(c) * map.viewToStorage[j];
+        }
+        result[i] = double(p + 1);
+    }
+    return result;
+}

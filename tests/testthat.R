@@ -1,0 +1,4 @@
+library(testthat)
+library(kavra)
+
+test_check("kavra")

@@ -1,0 +1,28 @@
+# kavra's main road on a generated image. Run through tools/demo, which
+# installs the package first.
+.libPaths(c(normalizePath(".lib"), .libPaths()))
+library(kavra)
+kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
+
+set.seed(1)
+dims <- c(64L, 64L, 32L, 4L)  # three spatial axes and four volumes
+image <- array(round(rnorm(prod(dims), 100, 20)), dims)
+cat(sprintf("Generated image: %s doubles (%.0f MiB)\n", paste(dims, collapse = " x "), object.size(image) / 2^20))
+
+info <- kv("rasterInfo", image, NULL, FALSE)
+cat(sprintf("Geometry: %d axes, %d spatial, %.0f locations x %.0f volumes\n",
+            info$nDims, info$spatial, info$spatialSize, info$elementSize))
+
+# The same image stored with its volume axis first and its first axis reversed.
+layout <- c(-2L, 3L, 4L, 1L)
+stored <- as.vector(aperm(image[dims[1]:1, , , ], c(4, 1, 2, 3)))
+time_kavra <- system.time(view <- kv("viewGather", stored, dims, layout))[["elapsed"]]
+time_base <- system.time({
+  back <- aperm(array(stored, dims[c(4, 1, 2, 3)]), c(2, 3, 4, 1))[dims[1]:1, , , ]
+})[["elapsed"]]
+cat(sprintf("Gathered the stored view: %s, %.3f s (aperm and reversal in R: %.3f s)\n",
+            if (identical(view, image) && identical(back, image)) "identical to the image" else "MISMATCH",
+            time_kavra, time_base))
+
+where <- kv("viewIndices", c(1, 2, 65), dims, layout)
+cat(sprintf("View elements 1, 2 and 65 are stored at positions %s\n", paste(where, collapse = ", ")))
