@@ -1,0 +1,42 @@
+// The location mask and its rank index.
+//
+// A mask for n locations is a raw vector of ceil(n / 64) * 8 bytes: location
+// i is bit i % 8 of byte i / 8, that is bit i % 64 of the little-endian word
+// i / 64. The rank (ordinal) of a location is the number of present
+// locations before it, answered in constant time from per-word prefix counts.
+#pragma once
+
+#include "core/rcpp.h"
+#include "storage/byte_order.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kavra {
+
+inline uint64_t maskWords(uint64_t spatialSize) { return spatialSize / 64 + (spatialSize % 64 != 0); }
+
+// A new, zero-filled mask for spatialSize locations.
+Rcpp::RawVector emptyMask(uint64_t spatialSize);
+
+struct MaskIndex {
+    const uint64_t* words;          // borrowed from the R raw vector, read through loadLittleEndian
+    std::vector<uint64_t> prefix;   // prefix[w]: set bits in words 0 .. w - 1
+    uint64_t spatialSize;
+    uint64_t setCount;
+
+    // Refuses a mask shorter than the format length for spatialSize
+    // locations; a longer one is accepted and only its first words used.
+    MaskIndex(const Rcpp::RawVector& mask, uint64_t locations);
+
+    uint64_t word(uint64_t w) const { return loadLittleEndian<uint64_t>(reinterpret_cast<const uint8_t*>(words + w)); }
+
+    bool isSet(uint64_t location) const { return (word(location / 64) >> (location % 64)) & 1u; }
+
+    uint64_t ordinal(uint64_t location) const {
+        const uint64_t below = word(location / 64) & ((uint64_t(1) << (location % 64)) - 1);
+        return prefix[location / 64] + uint64_t(__builtin_popcountll(below));
+    }
+};
+
+} // namespace kavra
