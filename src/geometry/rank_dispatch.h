@@ -1,0 +1,35 @@
+// The raster that serves an array: a fixed rank for one to five axes, unless
+// the caller asks for the generic path, and the dynamic rank otherwise. The
+// body is one generic lambda, so every rank runs the same code and the paths
+// give the same results and the same failures.
+#pragma once
+
+#include "core/array_model.h"
+
+namespace kavra {
+
+template <typename Body>
+SEXP withRaster(const RasterSpec& spec, bool generic, Body&& body) {
+    if (!generic) {
+        switch (spec.dim.size()) {
+        case 1: return body(Raster<1>(spec.dim, spec.spatial));
+        case 2: return body(Raster<2>(spec.dim, spec.spatial));
+        case 3: return body(Raster<3>(spec.dim, spec.spatial));
+        case 4: return body(Raster<4>(spec.dim, spec.spatial));
+        case 5: return body(Raster<5>(spec.dim, spec.spatial));
+        default: break;
+        }
+    }
+    return body(Raster<-1>(spec.dim, spec.spatial));
+}
+
+// The shape of an R matrix as Rcpp reads it, checked against the length of
+// the vector that holds it before any element is read.
+template <typename Matrix>
+void checkMatrixShape(const Matrix& matrix, const char* what) {
+    const uint64_t rows = uint64_t(matrix.nrow()), columns = uint64_t(matrix.ncol());
+    if (rows * columns != uint64_t(matrix.size()))
+        Rcpp::stop("%s matrix of %d x %d holds %d values", what, rows, columns, uint64_t(matrix.size()));
+}
+
+} // namespace kavra
