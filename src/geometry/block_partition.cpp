@@ -1,0 +1,58 @@
+// Consecutive blocks of the spatial locations of a dense array, for R code
+// that works through a large image block by block: either a number of
+// blocks, or a target number of values per block.
+#include "core/array_model.h"
+#include "geometry/routines.h"
+
+#include <cmath>
+#include <cstdint>
+
+using namespace kavra;
+
+namespace {
+
+// The result has a 32-bit row count.
+constexpr uint64_t kMaxBlocks = uint64_t(INT32_MAX);
+
+// Block length in locations for a target number of values per block: at
+// least one location.
+uint64_t lengthForValues(double blockSize, uint64_t elementSize) {
+    if (std::isnan(blockSize) || blockSize < 0 || blockSize >= 18446744073709551616.0)
+        Rcpp::stop("Block size must be a number of values between 0 and 2^64");
+    const uint64_t values = uint64_t(blockSize);
+    const uint64_t length = values / (elementSize == 0 ? 1 : elementSize);
+    return length == 0 ? 1 : length;
+}
+
+} // namespace
+
+SEXP blockPartition(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector> spatial, double blockSize, int nBlocks) {
+    const RasterSpec spec = specOf(data, spatial);
+    const Raster<-1> raster(spec.dim, spec.spatial);
+    const uint64_t locations = raster.spatialSize;
+
+    uint64_t length = 0;
+    if (nBlocks < 1)
+        length = lengthForValues(blockSize, raster.elementSize);
+    else if (locations > 0)
+        length = (locations + uint64_t(nBlocks) - 1) / uint64_t(nBlocks);
+
+    // The blocks of Raster::blocksOfSize, counted first: a huge count is
+    // refused before anything is built, and the result is filled directly.
+    const uint64_t count = (locations == 0 || length == 0) ? 0 : (locations - 1) / length + 1;
+    if (count > kMaxBlocks)
+        Rcpp::stop("A partition into %d blocks is more than the %d rows a result can have", count, kMaxBlocks);
+
+    Rcpp::NumericVector result = uninitializedVector<REALSXP>(2 * count);
+    double* starts = result.begin();
+    double* lengths = starts + count;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t start = i * length;
+        starts[i] = double(start) + 1;
+        lengths[i] = double(std::min(length, locations - start));
+    }
+    setAttributeGuarded(result, R_DimSymbol, Rcpp::IntegerVector::create(int(count), 2));
+    Rcpp::List names = Rcpp::List::create(R_NilValue, Rcpp::CharacterVector::create("start", "length"));
+    setAttributeGuarded(result, R_DimNamesSymbol, names);
+    return result;
+}
