@@ -1,0 +1,74 @@
+# Timings of the geometry routines against what an R user would write
+# instead. Run from the checkout after tools/install:
+#
+#   Rscript bench/geometry.R [library]
+#
+# `library` (default .lib) is where kavra is installed, so that two builds can
+# be compared. Each case prints its median elapsed time over a few runs and
+# its ratio to the base-R way (above 1: kavra is faster). Every run writes a
+# freshly allocated result, as real use does. Timings on a shared machine
+# are noisy.
+args <- commandArgs(trailingOnly = TRUE)
+library_path <- if (length(args) >= 1) args[1] else ".lib"
+.libPaths(c(normalizePath(library_path), .libPaths()))
+suppressPackageStartupMessages(library(kavra))
+kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
+cores <- parallel::detectCores()
+
+median_time <- function(run, reps) {
+  times <- vapply(seq_len(reps), function(i) {
+    gc(verbose = FALSE)
+    system.time(result <- run())[["elapsed"]]
+  }, numeric(1))
+  median(times)
+}
+
+report <- function(case, seconds, reference = NA) {
+  ratio <- if (is.na(reference)) "" else sprintf("%7.2f x", reference / seconds)
+  cat(sprintf("  %-52s %8.3f s %s\n", case, seconds, ratio))
+}
+
+cat(sprintf("kavra from %s, %d cores\n", library_path, cores))
+
+# Permuted copies of a 256 x 256 x 128 x 8 double array (512 MiB).
+set.seed(1)
+x <- array(runif(256 * 256 * 128 * 8), c(256L, 256L, 128L, 8L))
+for (p in list(c(4L, 1L, 2L, 3L), c(2L, 1L, 3L, 4L))) {
+  cat(sprintf("permuteView (%s) of 256 x 256 x 128 x 8 doubles\n", paste(p, collapse = ", ")))
+  stopifnot(identical(kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), aperm(x, p)))
+  base <- median_time(function() aperm(x, p), 3)
+  report("aperm", base)
+  report("permuteView, 1 thread", median_time(function() kv("permuteView", x, p, NULL, FALSE, 1L), 5), base)
+  report(sprintf("permuteView, %d threads", cores),
+         median_time(function() kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), 5), base)
+  report(sprintf("permuteView, %d threads, generic", cores),
+         median_time(function() kv("permuteView", x, p, NULL, TRUE, as.integer(cores)), 5), base)
+}
+cat("fresh 512 MiB vectors\n")
+report("numeric(2^26): R's zero-filled allocation", median_time(function() numeric(2^26), 5))
+report("x + 0: R arithmetic into a fresh vector", median_time(function() x + 0, 5))
+rm(x)
+invisible(gc(verbose = FALSE))
+
+# Line sums of a 512 x 512 x 256 double array (512 MiB).
+y <- array(runif(512 * 512 * 256), c(512L, 512L, 256L))
+slices <- function(y) vapply(seq_len(dim(y)[3]), function(k) rowSums(y[, , k]), numeric(dim(y)[1]))
+ways <- list(
+  list(axis = 1L, name = "colSums(y)", run = function() colSums(y),
+       apply = function() apply(y, c(2, 3), sum)),
+  list(axis = 2L, name = "rowSums of each slice y[, , k]", run = function() slices(y),
+       apply = function() apply(y, c(1, 3), sum)),
+  list(axis = 3L, name = "rowSums(y, dims = 2)", run = function() rowSums(y, dims = 2),
+       apply = function() apply(y, c(1, 2), sum)))
+for (way in ways) {
+  cat(sprintf("lineSums along axis %d of 512 x 512 x 256 doubles\n", way$axis))
+  stopifnot(isTRUE(all.equal(kv("lineSums", y, way$axis, NULL, FALSE), as.vector(way$run()))))
+  by_apply <- median_time(way$apply, 1)
+  report("apply(..., sum)", by_apply)
+  base <- median_time(way$run, 5)
+  report(way$name, base, by_apply)
+  mine <- median_time(function() kv("lineSums", y, way$axis, NULL, FALSE), 5)
+  report("lineSums", mine, base)
+  report("lineSums against apply", mine, by_apply)
+  report("lineSums, generic", median_time(function() kv("lineSums", y, way$axis, NULL, TRUE), 5), base)
+}
