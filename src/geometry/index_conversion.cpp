@@ -1,6 +1,7 @@
 // Linear indices and locations of a dense array, both 1-based: locations
 // flatten to indices in R's column-major order, and indices expand back.
 #include "core/array_model.h"
+#include "geometry/matrix_shape.h"
 #include "geometry/rank_dispatch.h"
 #include "geometry/routines.h"
 

@@ -3,7 +3,7 @@
 #include "geometry/point_transforms.h"
 
 #include "core/array_model.h"
-#include "geometry/rank_dispatch.h"
+#include "geometry/matrix_shape.h"
 #include "geometry/routines.h"
 
 #include <cmath>
