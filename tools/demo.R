@@ -26,3 +26,27 @@ cat(sprintf("Gathered the stored view: %s, %.3f s (aperm and reversal in R: %.3f
 
 where <- kv("viewIndices", c(1, 2, 65), dims, layout)
 cat(sprintf("View elements 1, 2 and 65 are stored at positions %s\n", paste(where, collapse = ", ")))
+
+# The image stored as int16 bytes with a scaling (value = stored * 0.5 + 10),
+# decoded through a reader and a skipper over a file connection.
+path <- tempfile(fileext = ".int16")
+writeBin(as.integer((image - 10) / 0.5), path, size = 2)
+with_file <- function(fn) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  fn(con, function(n) readBin(con, "raw", n), function(n) seek(con, n, origin = "current"))
+}
+time_dense <- system.time(decoded <- with_file(function(con, reader, skipper) {
+  kv("decodeImage", reader, skipper, "int16", FALSE, 0.5, 10, dims, NULL, 3L, "dense", NULL, NULL, FALSE)
+}))[["elapsed"]]
+time_readbin <- system.time(base <- with_file(function(con, ...) readBin(con, "integer", length(image), size = 2) * 0.5 + 10))[["elapsed"]]
+cat(sprintf("Decoded the int16 file densely: %s, %.3f s (readBin and scaling in R: %.3f s)\n",
+            if (identical(array(decoded, dims), image) && identical(base, as.vector(image))) "identical to the image" else "MISMATCH",
+            time_dense, time_readbin))
+time_packed <- system.time(packed <- with_file(function(con, reader, skipper) {
+  kv("decodeImage", reader, skipper, "int16", FALSE, 0.5, 10, dims, NULL, 3L, "packed", NULL, NULL, FALSE)
+}))[["elapsed"]]
+time_raw <- system.time(bytes <- with_file(function(con, ...) readBin(con, "raw", 2 * length(image))))[["elapsed"]]
+cat(sprintf("Kept it packed: %.0f bytes, %s, %.3f s (readBin as raw in R: %.3f s)\n",
+            length(packed), if (identical(packed, bytes)) "the stored bytes" else "MISMATCH", time_packed, time_raw))
+unlink(path)

@@ -1,0 +1,235 @@
+// Stored types: the twelve element encodings of stored image bytes, their
+// byte order, and the rule by which a stored element becomes an R value.
+//
+// A stored image is its elements one after another in storage order, each
+// little-endian unless the call swaps them (big-endian; complex elements
+// have each of their two parts reversed on its own). "bit" packs eight
+// elements into a byte, bit 0 first unless msbFirst.
+#pragma once
+
+#include "core/rcpp.h"
+#include "storage/byte_order.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace kavra {
+
+// The codes are part of the format: never renumber them.
+enum class StoredType : int {
+    Int8 = 0,
+    UInt8 = 1,
+    Int16 = 2,
+    UInt16 = 3,
+    Int32 = 4,
+    UInt32 = 5,
+    Int64 = 6,
+    Float32 = 7,
+    Float64 = 8,
+    Complex64 = 9,
+    Complex128 = 10,
+    Bit = 11
+};
+
+StoredType storedTypeFromName(const std::string& name);
+
+// Bytes per element; 0 for "bit", whose elements are an eighth of a byte.
+int storedWidth(StoredType type);
+
+// Whether the type is also a narrow storage type, so that its bytes can be
+// kept as a packed image.
+bool storedTypeIsNarrow(StoredType type);
+
+// The conversion settings of one decoding call.
+struct ValueConverter {
+    bool swap;
+    bool isScaled;  // a NaN slope or intercept counts as scaled
+    double slope;
+    double intercept;
+
+    ValueConverter(bool swapBytes, double slopeValue, double interceptValue)
+        : swap(swapBytes), isScaled(!(slopeValue == 1 && interceptValue == 0)), slope(slopeValue),
+          intercept(interceptValue) {}
+};
+
+inline uint8_t byteReversed(uint8_t x) { return x; }
+inline uint16_t byteReversed(uint16_t x) { return __builtin_bswap16(x); }
+inline uint32_t byteReversed(uint32_t x) { return __builtin_bswap32(x); }
+inline uint64_t byteReversed(uint64_t x) { return __builtin_bswap64(x); }
+
+// The bits of one element part of sizeof(Bits) bytes, in the host's order.
+template <typename Bits, bool Swap>
+inline Bits loadPart(const uint8_t* bytes) {
+    const Bits bits = loadLittleEndian<Bits>(bytes);
+    if constexpr (Swap) return byteReversed(bits);
+    return bits;
+}
+
+template <typename To, typename From>
+inline To bitCast(From from) {
+    static_assert(sizeof(To) == sizeof(From), "bit casts keep the size");
+    To to;
+    std::memcpy(&to, &from, sizeof(To));
+    return to;
+}
+
+// What each stored type holds: the C type of one element part, the unsigned
+// type of its bits, the number of parts (two for complex types), and
+// whether it is one of the five integer types that read into R integers
+// when no scaling applies.
+template <StoredType Type> struct StoredTraits;
+template <> struct StoredTraits<StoredType::Int8> { using Part = int8_t; using Bits = uint8_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::UInt8> { using Part = uint8_t; using Bits = uint8_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::Int16> { using Part = int16_t; using Bits = uint16_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::UInt16> { using Part = uint16_t; using Bits = uint16_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::Int32> { using Part = int32_t; using Bits = uint32_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::UInt32> { using Part = uint32_t; using Bits = uint32_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::Int64> { using Part = int64_t; using Bits = uint64_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::Float32> { using Part = float; using Bits = uint32_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::Float64> { using Part = double; using Bits = uint64_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
+template <> struct StoredTraits<StoredType::Complex64> { using Part = float; using Bits = uint32_t; static constexpr bool smallInteger = false; static constexpr int parts = 2; };
+template <> struct StoredTraits<StoredType::Complex128> { using Part = double; using Bits = uint64_t; static constexpr bool smallInteger = false; static constexpr int parts = 2; };
+
+// The largest magnitude of a 64-bit integer that a double holds exactly.
+constexpr int64_t kExactDoubleLimit = int64_t(1) << 53;
+
+// The value rule of one stored type, resolved once per call: Scaled applies
+// slope and intercept (never to complex types), Swap reverses the bytes of
+// each element part. decode() sets `refused` for an element that has no R
+// value (an unscaled int32 -2147483648, a 64-bit integer beyond 2^53); the
+// caller raises refusalMessage() once the chunk is decoded.
+template <StoredType Type, bool Scaled, bool Swap>
+struct ElementRule {
+    using Traits = StoredTraits<Type>;
+    using Part = typename Traits::Part;
+    using Bits = typename Traits::Bits;
+    static constexpr StoredType type = Type;
+    static constexpr bool isComplex = Traits::parts == 2;
+    static constexpr bool integerResult = Traits::smallInteger && !Scaled;
+    static constexpr int rtype = isComplex ? CPLXSXP : integerResult ? INTSXP : REALSXP;
+    static constexpr uint64_t width = sizeof(Part) * Traits::parts;
+    static constexpr bool mayRefuse =
+        (Type == StoredType::Int32 && integerResult) || Type == StoredType::Int64;
+    using Out = typename Rcpp::traits::storage_type<rtype>::type;
+
+    static_assert(!(isComplex && Scaled), "complex values are never scaled");
+    static_assert(!(width == 1 && Swap), "single bytes have no byte order");
+
+    static Part part(const uint8_t* bytes) { return bitCast<Part>(loadPart<Bits, Swap>(bytes)); }
+
+    static Out decode(const uint8_t* bytes, double slope, double intercept, bool& refused) {
+        if constexpr (isComplex) {
+            (void)slope;
+            (void)intercept;
+            (void)refused;
+            Rcomplex value;
+            value.r = double(part(bytes));
+            value.i = double(part(bytes + sizeof(Part)));
+            return value;
+        } else {
+            const Part stored = part(bytes);
+            if constexpr (integerResult) {
+                (void)slope;
+                (void)intercept;
+                if constexpr (Type == StoredType::Int32) refused |= stored == INT32_MIN;
+                else (void)refused;
+                return int(stored);
+            } else {
+                if constexpr (Type == StoredType::Int64)
+                    refused |= stored < -kExactDoubleLimit || stored > kExactDoubleLimit;
+                else (void)refused;
+                if constexpr (Type == StoredType::Float32) {
+                    if (std::isnan(stored)) return NA_REAL;
+                }
+                const double value = double(stored);
+                if constexpr (Scaled) {
+                    // Rounded separately: the build carries no fused multiply-add.
+                    const double product = value * slope;
+                    return product + intercept;
+                } else {
+                    (void)slope;
+                    (void)intercept;
+                    return value;
+                }
+            }
+        }
+    }
+
+    [[noreturn]] static void refuse() {
+        if constexpr (Type == StoredType::Int64)
+            Rcpp::stop("A stored 64-bit integer exceeds 2^53, and cannot be represented exactly as a double");
+        else
+            Rcpp::stop("The stored value %d cannot be represented as an R integer; read the image as packed instead",
+                       int64_t(INT32_MIN));
+    }
+};
+
+// Calls fn with the ElementRule for a stored type other than "bit", the
+// scaling and the byte order, so that every reader runs a loop of its own
+// for each combination. Flags that make no difference for a type (swap for
+// one-byte types, scaling for complex types) select no loop of their own.
+template <StoredType Type, typename Fn>
+decltype(auto) withRuleFlags(bool scaled, bool swap, Fn&& fn) {
+    constexpr bool scalable = StoredTraits<Type>::parts == 1;
+    constexpr bool swappable = sizeof(typename StoredTraits<Type>::Part) > 1;
+    if constexpr (scalable && swappable) {
+        if (scaled) {
+            if (swap) return fn(ElementRule<Type, true, true>());
+            return fn(ElementRule<Type, true, false>());
+        }
+        if (swap) return fn(ElementRule<Type, false, true>());
+        return fn(ElementRule<Type, false, false>());
+    } else if constexpr (scalable) {
+        (void)swap;
+        if (scaled) return fn(ElementRule<Type, true, false>());
+        return fn(ElementRule<Type, false, false>());
+    } else {
+        (void)scaled;
+        if (swap) return fn(ElementRule<Type, false, true>());
+        return fn(ElementRule<Type, false, false>());
+    }
+}
+
+template <typename Fn>
+decltype(auto) withRule(StoredType type, bool scaled, bool swap, Fn&& fn) {
+    switch (type) {
+    case StoredType::Int8: return withRuleFlags<StoredType::Int8>(scaled, swap, fn);
+    case StoredType::UInt8: return withRuleFlags<StoredType::UInt8>(scaled, swap, fn);
+    case StoredType::Int16: return withRuleFlags<StoredType::Int16>(scaled, swap, fn);
+    case StoredType::UInt16: return withRuleFlags<StoredType::UInt16>(scaled, swap, fn);
+    case StoredType::Int32: return withRuleFlags<StoredType::Int32>(scaled, swap, fn);
+    case StoredType::UInt32: return withRuleFlags<StoredType::UInt32>(scaled, swap, fn);
+    case StoredType::Int64: return withRuleFlags<StoredType::Int64>(scaled, swap, fn);
+    case StoredType::Float32: return withRuleFlags<StoredType::Float32>(scaled, swap, fn);
+    case StoredType::Float64: return withRuleFlags<StoredType::Float64>(scaled, swap, fn);
+    case StoredType::Complex64: return withRuleFlags<StoredType::Complex64>(scaled, swap, fn);
+    default: return withRuleFlags<StoredType::Complex128>(scaled, swap, fn);
+    }
+}
+
+// Copies `count` elements of `width` bytes, reversing the bytes of each when
+// Swap is set. The element count is whole; trailing bytes are the caller's.
+template <int Width, bool Swap>
+inline void copyElements(uint8_t* __restrict to, const uint8_t* __restrict from, uint64_t count) {
+    if constexpr (!Swap || Width == 1) {
+        std::memcpy(to, from, size_t(count) * Width);
+    } else {
+        using Bits = std::conditional_t<Width == 2, uint16_t, std::conditional_t<Width == 4, uint32_t, uint64_t>>;
+        static_assert(sizeof(Bits) == Width, "swapped widths are 2, 4 or 8");
+        for (uint64_t k = 0; k < count; ++k) {
+            Bits bits;
+            std::memcpy(&bits, from + k * Width, Width);
+            bits = byteReversed(bits);
+            std::memcpy(to + k * Width, &bits, Width);
+        }
+    }
+}
+
+// Copies `count` groups of `width` bytes with each group's bytes reversed,
+// for any positive width.
+void copyReversedGroups(uint8_t* to, const uint8_t* from, uint64_t count, uint64_t width);
+
+} // namespace kavra
