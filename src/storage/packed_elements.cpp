@@ -132,11 +132,15 @@ Rcpp::RawVector narrowAssign(Rcpp::RawVector data, std::string type, double size
     const NarrowType code = narrowTypeFromName(type);
     if (replacement.size() != indices.size()) Rcpp::stop("There must be one value for each index");
     const uint64_t n = packedCount(data, code, type, size);
-    // A new copy: the argument is never changed, and a failure part way
-    // drops the copy with whatever was assigned so far.
+    // A new copy, attributes included: the argument is never changed, and a
+    // failure part way drops the copy with whatever was assigned so far.
     const uint64_t bytes = uint64_t(data.size());
     Rcpp::RawVector result = uninitializedVector<RAWSXP>(bytes);
     if (bytes > 0) std::memcpy(RAW(result), RAW(data), bytes);
+    Rcpp::unwindProtect([&] {
+        DUPLICATE_ATTRIB(result, data);
+        return R_NilValue;
+    });
     uint8_t* out = RAW(result);
     const uint64_t count = uint64_t(indices.size());
     const double* at = REAL(indices);

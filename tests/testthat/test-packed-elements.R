@@ -115,6 +115,8 @@ test_that("assignment stores the rounded quotient in a copy and refuses what doe
   }
   # The worked examples.
   expect_identical(kv("narrowAssign", raw(2), "uint8", 2, 2, 300, 2, 0), as.raw(c(0, 150)))
+  expect_identical(kv("narrowAssign", structure(raw(2), kind = "packed"), "uint8", 2, 1, 7, 1, 0),
+                   structure(as.raw(c(7, 0)), kind = "packed"))
   expect_identical(kv("narrowAssign", raw(4), "float32", 1, 1, NA, 1, 0), as.raw(c(0, 0, 0xc0, 0x7f)))
   expect_identical(kv("narrowAssign", raw(4), "float32", 1, 1, NaN, 1, 0), as.raw(c(0, 0, 0xc0, 0x7f)))
   # A NaN quotient is stored, not refused: the low bytes of 0x80000000.
