@@ -50,3 +50,21 @@ time_raw <- system.time(bytes <- with_file(function(con, ...) readBin(con, "raw"
 cat(sprintf("Kept it packed: %.0f bytes, %s, %.3f s (readBin as raw in R: %.3f s)\n",
             length(packed), if (identical(packed, bytes)) "the stored bytes" else "MISMATCH", time_packed, time_raw))
 unlink(path)
+
+# Packed into int16 with a scaling calibrated to the image's value range.
+range <- kv("valueRange", image)
+scaling <- kv("calibrateStorage", "int16", range$low, range$high, FALSE)
+time_pack <- system.time(packed <- kv("packNarrow", image, "int16", scaling$slope, scaling$intercept))[["elapsed"]]
+time_unpack <- system.time(
+  unpacked <- kv("unpackNarrow", packed, "int16", length(image), scaling$slope, scaling$intercept, NULL, NULL)
+)[["elapsed"]]
+time_base <- system.time({
+  packed_base <- writeBin(as.integer(round((image - scaling$intercept) / scaling$slope)), raw(), size = 2)
+  unpacked_base <- readBin(packed_base, "integer", length(image), size = 2) * scaling$slope + scaling$intercept
+})[["elapsed"]]
+error <- max(abs(unpacked - as.vector(image)))
+cat(sprintf("Packed into int16 (slope %.6g, intercept %.6g): %.0f KiB, pack %.3f s + unpack %.3f s (writeBin/readBin in R: %.3f s)\n",
+            scaling$slope, scaling$intercept, length(packed) / 2^10, time_pack, time_unpack, time_base))
+cat(sprintf("Round trip: largest error %.4g, %s the resolution (half the slope, %.4g)%s\n", error,
+            if (error <= scaling$slope / 2) "within" else "BEYOND", scaling$slope / 2,
+            if (identical(packed, packed_base) && identical(unpacked, unpacked_base)) "; same bytes and values as R" else "; DIFFERS from R"))

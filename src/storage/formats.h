@@ -1,9 +1,11 @@
 // The formats that packed values, masks and sparse images share with the
 // margin operations and the codec: narrow storage types and their reading
-// rule, location masks with their rank index, and the sparse geometry.
+// and writing rules, location masks with their rank index, and the sparse
+// geometry.
 #pragma once
 
 #include "storage/byte_order.h"
 #include "storage/mask_index.h"
 #include "storage/narrow_type.h"
+#include "storage/narrow_writing.h"
 #include "storage/sparse_geometry.h"

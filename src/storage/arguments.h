@@ -1,0 +1,69 @@
+// Checks of the arguments that the storage routines read lengths from.
+//
+// Counts arrive from R as doubles and are truncated; whatever a routine
+// reads by them is checked against the vector it reads, so that no argument
+// can make a routine read or write outside a vector.
+#pragma once
+
+#include "core/array_model.h"
+#include "storage/formats.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace kavra {
+
+// A count given as a double (`what` names it in the message): truncated
+// toward zero; NaN, negative and infinite values, and values of 2^64 and
+// more, are no count.
+inline uint64_t countArgument(double x, const char* what) {
+    if (!(x >= 0 && x < 18446744073709551616.0)) Rcpp::stop("%s must be a non-negative count", what);
+    return uint64_t(x);
+}
+
+// The element count of a packed image, refused when the raw vector holds
+// fewer elements of the type.
+inline uint64_t packedCount(const Rcpp::RawVector& data, NarrowType type, const std::string& name, double size) {
+    const uint64_t n = countArgument(size, "Size");
+    const uint64_t width = uint64_t(narrowWidth(type));
+    if (n > uint64_t(data.size()) / width)
+        Rcpp::stop("Packed data is too short for %d values of type %s", n, name);
+    return n;
+}
+
+// Sparse values must hold elementSize values for each present location.
+inline void requireSparseValues(SEXP values, uint64_t setCount, uint64_t elementSize) {
+    const uint64_t length = uint64_t(Rf_xlength(values));
+    if (elementSize != 0 && setCount > length / elementSize)
+        Rcpp::stop("The mask has %d present locations of %d values each, but only %d values are given", setCount,
+                   elementSize, length);
+}
+
+// The extents and spatial count of a sparse image given as separate
+// arguments: extents neither missing nor negative, with an addressable
+// product, and a spatial count between 0 and the number of axes, so that
+// the locations and volumes cover exactly the image.
+inline Extents sparseExtents(const Rcpp::IntegerVector& dim, int spatial) {
+    Extents extents = extentsFrom(dim);
+    elementCount(extents);
+    const int64_t nDims = int64_t(extents.size());
+    if (spatial == NA_INTEGER || spatial < 0 || int64_t(spatial) > nDims)
+        Rcpp::stop("Number of spatial dimensions must be between 0 and the dimensionality (%d)", nDims);
+    return extents;
+}
+
+// The data of an R vector of a known type, for reading. Asking R for it can
+// allocate (an ALTREP vector is expanded), so it is asked under unwind
+// protection, like every R call that may raise an error.
+template <typename T>
+inline const T* readableData(SEXP x) {
+    const void* data = nullptr;
+    Rcpp::unwindProtect([&] {
+        data = DATAPTR_RO(x);
+        return R_NilValue;
+    });
+    return static_cast<const T*>(data);
+}
+
+} // namespace kavra

@@ -1,0 +1,109 @@
+// The rules by which writers turn a value into a stored element of a narrow
+// type.
+//
+// A value x is stored through the quotient q = (x - intercept) / slope (a
+// subtraction, then a division; skipped under the identity scaling, where q
+// is x exactly). The integer types store nearbyint(q) (halves to even in the
+// default rounding mode); float32 stores q rounded to single precision. A
+// missing value is 0 in the integer types and the quiet NaN 0x7fc00000 in
+// float32.
+//
+// Two writers differ on values outside a type: a whole vector is packed with
+// clamping into the packing range, a single assigned element is refused when
+// it leaves the assignment range (for int32 they differ at the low end).
+#pragma once
+
+#include "storage/byte_order.h"
+#include "storage/narrow_type.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace kavra {
+
+// The quotient of the writing rules. Scaled is fixed per call.
+template <bool Scaled>
+inline double narrowQuotient(double x, double slope, double intercept) {
+    if constexpr (Scaled) {
+        const double difference = x - intercept;
+        return difference / slope;
+    } else {
+        (void)slope;
+        (void)intercept;
+        return x;
+    }
+}
+
+// The stored element for a missing value.
+template <NarrowType Type>
+inline typename NarrowTraits<Type>::Stored missingElement() {
+    using Stored = typename NarrowTraits<Type>::Stored;
+    if constexpr (Type == NarrowType::Float32) {
+        const uint32_t quietNaN = 0x7fc00000u;
+        float value;
+        std::memcpy(&value, &quietNaN, sizeof value);
+        return value;
+    } else {
+        return Stored(0);
+    }
+}
+
+// The integer element of a rounded quotient r that lies in the type's range,
+// or is NaN: a NaN converts to the integer-indefinite pattern 0x80000000 of
+// the hardware conversion, of which the type keeps its low bytes (0 for the
+// 8- and 16-bit types, -2147483648 for int32). The pattern is spelled out,
+// since converting a NaN to an integer is undefined in C++.
+template <NarrowType Type>
+inline typename NarrowTraits<Type>::Stored integerElement(double r) {
+    using Stored = typename NarrowTraits<Type>::Stored;
+    if (std::isnan(r)) {
+        if constexpr (sizeof(Stored) == 4) return Stored(INT32_MIN);
+        return Stored(0);
+    }
+    return Stored(int64_t(r));
+}
+
+// Packing: the element that stores the present value x, clamped into the
+// packing range (float32: rounded to single precision, infinite beyond it).
+template <NarrowType Type, bool Scaled>
+inline typename NarrowTraits<Type>::Stored packElement(double x, double slope, double intercept) {
+    using Stored = typename NarrowTraits<Type>::Stored;
+    const double q = narrowQuotient<Scaled>(x, slope, intercept);
+    if constexpr (Type == NarrowType::Float32) {
+        return Stored(q);
+    } else {
+        double r = std::nearbyint(q);
+        if (std::isnan(r)) return integerElement<Type>(r);
+        r = r < NarrowTraits<Type>::packLow ? NarrowTraits<Type>::packLow : r;
+        r = r > NarrowTraits<Type>::packHigh ? NarrowTraits<Type>::packHigh : r;
+        return integerElement<Type>(r);
+    }
+}
+
+// Assignment: stores the present value x into `element` and returns true, or
+// returns false when it lies outside the assignment range. A NaN quotient
+// (a NaN scaling, or a zero slope at x == intercept) is stored, not refused.
+template <NarrowType Type>
+inline bool assignElement(double x, double slope, double intercept, typename NarrowTraits<Type>::Stored& element) {
+    using Stored = typename NarrowTraits<Type>::Stored;
+    const double q = narrowQuotient<true>(x, slope, intercept);
+    if constexpr (Type == NarrowType::Float32) {
+        if (q < NarrowTraits<Type>::assignLow || q > NarrowTraits<Type>::assignHigh) return false;
+        element = Stored(q);
+    } else {
+        const double r = std::nearbyint(q);
+        if (r < NarrowTraits<Type>::assignLow || r > NarrowTraits<Type>::assignHigh) return false;
+        element = integerElement<Type>(r);
+    }
+    return true;
+}
+
+// Stores element k of a packed image.
+template <NarrowType Type>
+inline void writeNarrow(uint8_t* data, uint64_t k, typename NarrowTraits<Type>::Stored element) {
+    using Stored = typename NarrowTraits<Type>::Stored;
+    storeLittleEndian<Stored>(data + k * sizeof(Stored), element);
+}
+
+} // namespace kavra

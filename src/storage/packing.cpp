@@ -1,0 +1,141 @@
+// Preparing packed images from dense data: the value range, the scaling
+// for a narrow type, and the packing itself.
+#include "core/array_model.h"
+#include "storage/arguments.h"
+#include "storage/formats.h"
+#include "storage/routines.h"
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+using namespace kavra;
+
+namespace {
+
+struct ValueRange {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    bool integral = true;
+    bool missing = false;
+    bool seen = false;
+};
+
+// Logical and integer data: NA is missing, every other value is whole.
+ValueRange rangeOf(const int* in, uint64_t n) {
+    ValueRange range;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (in[i] == NA_INTEGER) {
+            range.missing = true;
+            continue;
+        }
+        const double v = double(in[i]);
+        if (v < range.low) range.low = v;
+        if (v > range.high) range.high = v;
+        range.seen = true;
+    }
+    return range;
+}
+
+// Double data: NA, NaN and the infinities are missing; only finite values
+// count toward the range.
+ValueRange rangeOf(const double* in, uint64_t n) {
+    // From 2^52 on every double is a whole number.
+    constexpr double kAllWhole = 4503599627370496.0;
+    ValueRange range;
+    for (uint64_t i = 0; i < n; ++i) {
+        const double v = in[i];
+        if (!std::isfinite(v)) {
+            range.missing = true;
+            continue;
+        }
+        if (v < range.low) range.low = v;
+        if (v > range.high) range.high = v;
+        if (range.integral && std::fabs(v) < kAllWhole && v != std::floor(v)) range.integral = false;
+        range.seen = true;
+    }
+    return range;
+}
+
+// One straight loop per input type, narrow type and scaling.
+template <NarrowType Type, bool Scaled, typename Input>
+void packInto(const Input* in, uint8_t* out, uint64_t n, double slope, double intercept) {
+    const auto missing = missingElement<Type>();
+    for (uint64_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<Input, int>) {
+            const int x = in[i];
+            writeNarrow<Type>(out, i, x == NA_INTEGER ? missing : packElement<Type, Scaled>(double(x), slope, intercept));
+        } else {
+            const double x = in[i];
+            writeNarrow<Type>(out, i, std::isnan(x) ? missing : packElement<Type, Scaled>(x, slope, intercept));
+        }
+    }
+}
+
+template <typename Input>
+void packAll(const Input* in, uint8_t* out, uint64_t n, NarrowType type, const NarrowScaling& scaling) {
+    withNarrowType(type, [&](auto narrow) {
+        constexpr NarrowType Type = decltype(narrow)::value;
+        if (scaling.isScaled)
+            packInto<Type, true>(in, out, n, scaling.slope, scaling.intercept);
+        else
+            packInto<Type, false>(in, out, n, scaling.slope, scaling.intercept);
+    });
+}
+
+} // namespace
+
+Rcpp::List valueRange(Rcpp::RObject data) {
+    const uint64_t n = uint64_t(Rf_xlength(data));
+    ValueRange range;
+    switch (TYPEOF(data)) {
+    case LGLSXP: case INTSXP: range = rangeOf(readableData<int>(data), n); break;
+    case REALSXP: range = rangeOf(readableData<double>(data), n); break;
+    case CPLXSXP: Rcpp::stop("Complex data cannot be stored in a narrow type");
+    default: failUnsupportedMode(data);
+    }
+    if (!range.seen) range.low = range.high = 0;
+    return Rcpp::List::create(Rcpp::Named("low") = range.low, Rcpp::Named("high") = range.high,
+                              Rcpp::Named("integral") = range.integral, Rcpp::Named("missing") = range.missing);
+}
+
+Rcpp::List calibrateStorage(std::string type, double low, double high, bool keepIdentity) {
+    const NarrowType code = narrowTypeFromName(type);
+    double slope = 1, intercept = 0;
+    if (code != NarrowType::Float32) {
+        const auto [tmin, tmax] = withNarrowType(code, [](auto narrow) {
+            using Traits = NarrowTraits<decltype(narrow)::value>;
+            return std::pair<double, double>(Traits::assignLow, Traits::assignHigh);
+        });
+        if (keepIdentity && low >= tmin && high <= tmax) {
+            // The values fit as they are.
+        } else if (low == high) {
+            // One value: stored as 0.
+            intercept = low;
+        } else {
+            // low maps to tmin and high to tmax; nothing requires low <= high
+            // or finite bounds, the arithmetic carries whatever it is given.
+            slope = (high - low) / (tmax - tmin);
+            const double offset = tmin * slope;
+            intercept = low - offset;
+        }
+    }
+    return Rcpp::List::create(Rcpp::Named("slope") = slope, Rcpp::Named("intercept") = intercept);
+}
+
+Rcpp::RawVector packNarrow(Rcpp::RObject data, std::string type, double slope, double intercept) {
+    const NarrowType code = narrowTypeFromName(type);
+    const uint64_t n = uint64_t(Rf_xlength(data));
+    if (slope == 0) Rcpp::stop("Storage slope must not be zero");
+    // Every element is written below, so the result needs no zero fill.
+    Rcpp::RawVector result = uninitializedVector<RAWSXP>(n * uint64_t(narrowWidth(code)));
+    const NarrowScaling scaling(slope, intercept);
+    uint8_t* out = RAW(result);
+    switch (TYPEOF(data)) {
+    case LGLSXP: case INTSXP: packAll(readableData<int>(data), out, n, code, scaling); break;
+    case REALSXP: packAll(readableData<double>(data), out, n, code, scaling); break;
+    case CPLXSXP: Rcpp::stop("Complex data cannot be stored in a narrow type");
+    default: failUnsupportedMode(data);
+    }
+    return result;
+}

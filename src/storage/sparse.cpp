@@ -1,0 +1,294 @@
+// Sparse images: conversion from and to dense data, element reads, and
+// sparse values laid out for a changed mask.
+//
+// The values of the present location of rank r in volume v lie at
+// r * elementSize + v; absent locations read as zero of the type. Locations
+// are handled a mask word (64 locations) at a time: the present ones are
+// visited through their set bits, and ranks come from the prefix counts.
+#include "core/array_model.h"
+#include "storage/arguments.h"
+#include "storage/formats.h"
+#include "storage/routines.h"
+
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+
+using namespace kavra;
+
+namespace {
+
+template <int RTYPE>
+using Element = typename Rcpp::traits::storage_type<RTYPE>::type;
+
+// Calls fn with std::integral_constant<int, RTYPE> for the R type of values:
+// one loop per type, chosen once per call.
+template <typename Fn>
+decltype(auto) withValueType(SEXP values, Fn&& fn) {
+    switch (TYPEOF(values)) {
+    case LGLSXP: return fn(std::integral_constant<int, LGLSXP>());
+    case INTSXP: return fn(std::integral_constant<int, INTSXP>());
+    case REALSXP: return fn(std::integral_constant<int, REALSXP>());
+    case CPLXSXP: return fn(std::integral_constant<int, CPLXSXP>());
+    default: failUnsupportedMode(values);
+    }
+}
+
+void requireValueType(SEXP values) {
+    switch (TYPEOF(values)) {
+    case LGLSXP: case INTSXP: case REALSXP: case CPLXSXP: return;
+    default: failUnsupportedMode(values);
+    }
+}
+
+// The presence rule. NA counts as non-zero; a NaN compares unequal to 0, so
+// it does too, while -0.0 compares equal and does not.
+inline bool nonZero(int x) { return x != 0; }
+inline bool nonZero(double x) { return x != 0; }
+inline bool nonZero(const Rcomplex& x) { return x.r != 0 || x.i != 0; }
+
+inline uint64_t lowBits(uint64_t count) { return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1; }
+
+inline uint64_t popcount(uint64_t word) { return uint64_t(__builtin_popcountll(word)); }
+
+inline unsigned lowestBit(uint64_t word) { return unsigned(__builtin_ctzll(word)); }
+
+// The locations of word w that lie below spatialSize.
+inline uint64_t wordLength(uint64_t w, uint64_t spatialSize) { return std::min<uint64_t>(64, spatialSize - w * 64); }
+
+// Sets the bits of the present locations of dense data (location i of
+// volume v at i + v * spatialSize) and returns their number. The volumes of
+// one word are examined until every location of the word is present.
+template <typename T>
+uint64_t markPresent(const T* data, uint64_t spatialSize, uint64_t elementSize, uint8_t* mask) {
+    uint64_t count = 0;
+    for (uint64_t w = 0; w < maskWords(spatialSize); ++w) {
+        const uint64_t length = wordLength(w, spatialSize);
+        const uint64_t full = lowBits(length);
+        uint64_t bits = 0;
+        for (uint64_t v = 0; v < elementSize && bits != full; ++v) {
+            const T* block = data + v * spatialSize + w * 64;
+            uint64_t found = 0;
+            for (uint64_t j = 0; j < length; ++j) found |= uint64_t(nonZero(block[j])) << j;
+            bits |= found;
+        }
+        storeLittleEndian<uint64_t>(mask + 8 * w, bits);
+        count += popcount(bits);
+    }
+    return count;
+}
+
+// The values of the present locations, location-major.
+template <typename T>
+void gatherPresent(const T* data, const uint8_t* mask, uint64_t spatialSize, uint64_t elementSize, T* values) {
+    T* next = values;
+    for (uint64_t w = 0; w < maskWords(spatialSize); ++w) {
+        for (uint64_t bits = loadLittleEndian<uint64_t>(mask + 8 * w); bits != 0; bits &= bits - 1) {
+            const T* from = data + w * 64 + lowestBit(bits);
+            for (uint64_t v = 0; v < elementSize; ++v) next[v] = from[v * spatialSize];
+            next += elementSize;
+        }
+    }
+}
+
+// Dense data in storage order: one pass that writes every element once,
+// zero for the absent locations of each word, then the present blocks.
+template <typename T>
+void scatterPlain(const T* values, const MaskIndex& index, uint64_t elementSize, T* out) {
+    const uint64_t spatialSize = index.spatialSize;
+    for (uint64_t w = 0; w < maskWords(spatialSize); ++w) {
+        const uint64_t length = wordLength(w, spatialSize);
+        const uint64_t bits = index.word(w) & lowBits(length);
+        T* base = out + w * 64;
+        for (uint64_t v = 0; v < elementSize; ++v) std::fill(base + v * spatialSize, base + v * spatialSize + length, T{});
+        const T* from = values + index.prefix[w] * elementSize;
+        for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+            T* to = base + lowestBit(rest);
+            for (uint64_t v = 0; v < elementSize; ++v) to[v * spatialSize] = from[v];
+            from += elementSize;
+        }
+    }
+}
+
+// Dense data in view order under a layout: each view position reads the
+// storage offset o the walker gives, at location o % spatialSize of volume
+// o / spatialSize. Along a run both move by the split of its stride, so no
+// division is made per element.
+template <typename T>
+void scatterView(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, T* out) {
+    const int64_t spatialSize = int64_t(index.spatialSize);
+    OffsetWalker walker = coalescedWalker(map.dim, map.viewToStorage);
+    T* next = out;
+    walker.forRuns(walker.total, [&](int64_t offset, int64_t stride, uint64_t length) {
+        const int64_t first = map.storageBase + offset;
+        int64_t location = first % spatialSize, volume = first / spatialSize;
+        int64_t locationStep = stride % spatialSize, volumeStep = stride / spatialSize;
+        if (locationStep < 0) {
+            locationStep += spatialSize;
+            volumeStep -= 1;
+        }
+        for (uint64_t t = 0; t < length; ++t) {
+            const uint64_t l = uint64_t(location);
+            next[t] = index.isSet(l) ? values[index.ordinal(l) * elementSize + uint64_t(volume)] : T{};
+            location += locationStep;
+            volume += volumeStep;
+            if (location >= spatialSize) {
+                location -= spatialSize;
+                volume += 1;
+            }
+        }
+        next += length;
+    });
+}
+
+// Runs fn(location, rank) for the locations below spatialSize set in the
+// mask, in ascending order, rank being the location's ordinal.
+template <typename Fn>
+void forPresent(const MaskIndex& index, Fn&& fn) {
+    for (uint64_t w = 0; w < maskWords(index.spatialSize); ++w) {
+        uint64_t rank = index.prefix[w];
+        for (uint64_t bits = index.word(w) & lowBits(wordLength(w, index.spatialSize)); bits != 0;
+             bits &= bits - 1, ++rank)
+            fn(w * 64 + lowestBit(bits), rank);
+    }
+}
+
+} // namespace
+
+Rcpp::List denseToSparse(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector> spatial) {
+    const RasterSpec spec = specOf(data, spatial);
+    const auto [spatialSize, elementSize] = splitDims(spec.dim, spec.spatial);
+    return withValueType(data, [&, spatialSize = spatialSize, elementSize = elementSize](auto type) {
+        constexpr int RTYPE = decltype(type)::value;
+        using T = Element<RTYPE>;
+        const T* in = readableData<T>(data);
+        Rcpp::RawVector mask = emptyMask(spatialSize);
+        const uint64_t count = markPresent(in, spatialSize, elementSize, RAW(mask));
+        // count * elementSize is at most the length of data.
+        Rcpp::Vector<RTYPE> values = uninitializedVector<RTYPE>(count * elementSize);
+        gatherPresent(in, RAW(mask), spatialSize, elementSize, reinterpret_cast<T*>(DATAPTR(values)));
+        return Rcpp::List::create(Rcpp::Named("mask") = mask, Rcpp::Named("values") = values,
+                                  Rcpp::Named("count") = double(count));
+    });
+}
+
+SEXP sparseToDense(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVector dim, int spatial, SEXP layout) {
+    const Extents extents = sparseExtents(dim, spatial);
+    const auto [spatialSize, elementSize] = splitDims(extents, spatial);
+    const MaskIndex index(mask, spatialSize);
+    const Layout layoutVector = layoutFrom(layout);
+    requireValueType(values);
+    std::optional<ViewMap> map;
+    if (!layoutVector.empty()) map.emplace(extents, layoutVector);
+    requireSparseValues(values, index.setCount, elementSize);
+    const uint64_t n = spatialSize * elementSize;
+    Rcpp::RObject out = withValueType(values, [&, elementSize = elementSize](auto type) -> Rcpp::RObject {
+        constexpr int RTYPE = decltype(type)::value;
+        using T = Element<RTYPE>;
+        // Both ways write every element.
+        Rcpp::Vector<RTYPE> dense = uninitializedVector<RTYPE>(n);
+        const T* from = readableData<T>(values);
+        T* to = reinterpret_cast<T*>(DATAPTR(dense));
+        if (map)
+            scatterView(from, index, elementSize, *map, to);
+        else
+            scatterPlain(from, index, elementSize, to);
+        return dense;
+    });
+    setAttributeGuarded(out, R_DimSymbol, dim);
+    return out;
+}
+
+SEXP sparseElements(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVector dim, int spatial,
+                    Rcpp::NumericVector indices) {
+    const Extents extents = sparseExtents(dim, spatial);
+    const auto [spatialSize, elementSize] = splitDims(extents, spatial);
+    const MaskIndex index(mask, spatialSize);
+    requireValueType(values);
+    requireSparseValues(values, index.setCount, elementSize);
+    const double total = double(spatialSize * elementSize);
+    const uint64_t count = uint64_t(indices.size());
+    const double* at = REAL(indices);
+    return withValueType(values, [&, spatialSize = spatialSize, elementSize = elementSize](auto type) -> SEXP {
+        constexpr int RTYPE = decltype(type)::value;
+        using T = Element<RTYPE>;
+        Rcpp::Vector<RTYPE> out = uninitializedVector<RTYPE>(count);
+        const T* from = readableData<T>(values);
+        T* to = reinterpret_cast<T*>(DATAPTR(out));
+        for (uint64_t j = 0; j < count; ++j) {
+            const double x = at[j];
+            if (std::isnan(x) || x < 1 || x > total) Rcpp::stop("Index %d is out of range", j + 1);
+            const uint64_t k = uint64_t(x) - 1;
+            const uint64_t location = k % spatialSize, volume = k / spatialSize;
+            to[j] = index.isSet(location) ? from[index.ordinal(location) * elementSize + volume] : T{};
+        }
+        return out;
+    });
+}
+
+Rcpp::List tightenMask(Rcpp::RawVector mask, Rcpp::RObject values, double spatialSize, double elementSize) {
+    const uint64_t locations = countArgument(spatialSize, "Spatial size");
+    const uint64_t volumes = countArgument(elementSize, "Element size");
+    const MaskIndex index(mask, locations);
+    requireValueType(values);
+    requireSparseValues(values, index.setCount, volumes);
+    return withValueType(values, [&](auto type) {
+        constexpr int RTYPE = decltype(type)::value;
+        using T = Element<RTYPE>;
+        const T* from = readableData<T>(values);
+        Rcpp::RawVector tightened = emptyMask(locations);
+        uint8_t* bits = RAW(tightened);
+        uint64_t count = 0;
+        forPresent(index, [&](uint64_t location, uint64_t rank) {
+            const T* block = from + rank * volumes;
+            for (uint64_t v = 0; v < volumes; ++v) {
+                if (nonZero(block[v])) {
+                    bits[location / 8] |= uint8_t(1u << (location % 8));
+                    ++count;
+                    return;
+                }
+            }
+        });
+        // count * volumes is at most setCount * volumes, which the values hold.
+        Rcpp::Vector<RTYPE> kept = uninitializedVector<RTYPE>(count * volumes);
+        T* to = reinterpret_cast<T*>(DATAPTR(kept));
+        forPresent(index, [&](uint64_t location, uint64_t rank) {
+            if (!((bits[location / 8] >> (location % 8)) & 1u)) return;
+            std::copy(from + rank * volumes, from + (rank + 1) * volumes, to);
+            to += volumes;
+        });
+        return Rcpp::List::create(Rcpp::Named("mask") = tightened, Rcpp::Named("values") = kept,
+                                  Rcpp::Named("count") = double(count));
+    });
+}
+
+SEXP repackValues(Rcpp::RawVector oldMask, Rcpp::RObject values, Rcpp::RawVector newMask, double spatialSize,
+                  double elementSize) {
+    const uint64_t locations = countArgument(spatialSize, "Spatial size");
+    const uint64_t volumes = countArgument(elementSize, "Element size");
+    const MaskIndex before(oldMask, locations);
+    const MaskIndex after(newMask, locations);
+    requireValueType(values);
+    requireSparseValues(values, before.setCount, volumes);
+    uint64_t n;
+    if (__builtin_mul_overflow(after.setCount, volumes, &n))
+        Rcpp::stop("The new mask has %d present locations of %d values each, more than R vectors can hold",
+                   after.setCount, volumes);
+    return withValueType(values, [&](auto type) -> SEXP {
+        constexpr int RTYPE = decltype(type)::value;
+        using T = Element<RTYPE>;
+        // Locations present only in the new mask keep zero values.
+        Rcpp::Vector<RTYPE> out = zeroVector<RTYPE>(n);
+        const T* from = readableData<T>(values);
+        T* to = reinterpret_cast<T*>(DATAPTR(out));
+        for (uint64_t w = 0; w < maskWords(locations); ++w) {
+            const uint64_t both = before.word(w) & after.word(w) & lowBits(wordLength(w, locations));
+            for (uint64_t bits = both; bits != 0; bits &= bits - 1) {
+                const uint64_t location = w * 64 + lowestBit(bits);
+                std::copy(from + before.ordinal(location) * volumes, from + (before.ordinal(location) + 1) * volumes,
+                          to + after.ordinal(location) * volumes);
+            }
+        }
+        return out;
+    });
+}
