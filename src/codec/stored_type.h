@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/rcpp.h"
+#include "core/scaling.h"
 #include "storage/byte_order.h"
 
 #include <cmath>
@@ -146,9 +147,7 @@ struct ElementRule {
                 }
                 const double value = double(stored);
                 if constexpr (Scaled) {
-                    // Rounded separately: the build carries no fused multiply-add.
-                    const double product = value * slope;
-                    return product + intercept;
+                    return scaleValue(value, slope, intercept);
                 } else {
                     (void)slope;
                     (void)intercept;

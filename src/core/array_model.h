@@ -10,4 +10,5 @@
 #include "core/offset_walker.h"
 #include "core/parallel.h"
 #include "core/raster.h"
+#include "core/scaling.h"
 #include "core/view_map.h"

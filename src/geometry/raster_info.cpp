@@ -1,4 +1,5 @@
 #include "core/array_model.h"
+#include "geometry/rank_dispatch.h"
 #include "geometry/routines.h"
 
 using namespace kavra;
@@ -36,20 +37,9 @@ Rcpp::List describe(const Raster<N>& raster) {
 
 } // namespace
 
+// The dynamic rank's list; the fixed ranks build the same list from theirs.
 Rcpp::List dynamicRasterInfo(const Raster<-1>& raster) { return describe(raster); }
 
 Rcpp::List rasterInfo(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector> spatial, bool generic) {
-    const RasterSpec spec = specOf(data, spatial);
-    const size_t nDims = spec.dim.size();
-    if (!generic) {
-        switch (nDims) {
-        case 1: return describe(Raster<1>(spec.dim, spec.spatial));
-        case 2: return describe(Raster<2>(spec.dim, spec.spatial));
-        case 3: return describe(Raster<3>(spec.dim, spec.spatial));
-        case 4: return describe(Raster<4>(spec.dim, spec.spatial));
-        case 5: return describe(Raster<5>(spec.dim, spec.spatial));
-        default: break;
-        }
-    }
-    return dynamicRasterInfo(Raster<-1>(spec.dim, spec.spatial));
+    return withRaster(specOf(data, spatial), generic, [](const auto& raster) -> SEXP { return describe(raster); });
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/rcpp.h"
+#include "core/scaling.h"
 #include "storage/byte_order.h"
 
 #include <cmath>
@@ -83,10 +84,7 @@ inline double readNarrow(const uint8_t* data, uint64_t k, double slope, double i
     }
     const double value = double(stored);
     if constexpr (Scaled) {
-        // Multiplication and addition are rounded separately; the build must
-        // not fuse them (tools/check verifies the library has no FMA).
-        const double product = value * slope;
-        return product + intercept;
+        return scaleValue(value, slope, intercept);
     } else {
         (void)slope;
         (void)intercept;
