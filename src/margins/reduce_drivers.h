@@ -143,18 +143,36 @@ void reduceRange(const Source& source, const ViewMap& view, const Margins& margi
 }
 
 // Reduces every cell. A large image with more than one cell is reduced in at
-// most 32 batches with a check for a user interrupt after each batch; a
-// batch holds at least as many cells as the region has threads, so that
-// batching never leaves threads idle (each batch then takes about as long as
-// one cell's share of the single-threaded batches).
+// most 32 batches of consecutive cells, with a check for a user interrupt
+// after each batch.
+//
+// On one thread the batches are ceil(cells / min(cells, 32)) cells each.
+// When a batch runs on several threads, every batch opens a parallel region,
+// and on a machine busy with other work starting and joining a region costs
+// milliseconds (each thread waits for a core): batches are then made large
+// enough to give every thread at least one cell and kMinBatchWork elements,
+// so that a batch takes about as long as a single-threaded one would and
+// small images are not cut into regions that cost more than their work.
+constexpr uint64_t kMinBatchWork = uint64_t(1) << 23;
+
+inline uint64_t batchCells(uint64_t cells, uint64_t elements, int threads) {
+    const uint64_t batches = std::min(cells, kMaxBatches);
+    uint64_t size = (cells + batches - 1) / batches;
+    const uint64_t usable = uint64_t(regionThreads(chunkCount(cells, threads, 1)));
+    if (usable >= 2) {
+        const uint64_t perCell = std::max<uint64_t>(elements / cells, 1);
+        const uint64_t forWork = (kMinBatchWork * usable + perCell - 1) / perCell;
+        size = std::max({size, usable, forWork});
+    }
+    return std::min(size, cells);
+}
+
 template <unsigned Keep, typename Source>
 void reduceInBatches(const Source& source, const ViewMap& view, const Margins& margins, Reduction code, bool naRm,
                      int threads, double* out) {
     const uint64_t cells = marginSize(view.dim, margins);
     if (view.size() > kBatchThreshold && cells > 1) {
-        const uint64_t batches = std::min(cells, kMaxBatches);
-        const uint64_t usable = uint64_t(regionThreads(chunkCount(cells, threads, 1)));
-        const uint64_t size = std::max((cells + batches - 1) / batches, usable);
+        const uint64_t size = batchCells(cells, view.size(), threads);
         for (uint64_t s = 0; s < cells; s += size) {
             reduceRange<Keep>(source, view, margins, code, naRm, threads, out, s, std::min(s + size, cells));
             Rcpp::checkUserInterrupt();
