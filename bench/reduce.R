@@ -14,12 +14,15 @@ kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
 has <- function(package) requireNamespace(package, quietly = TRUE)
 cores <- parallel::detectCores()
 
-# The median of `reps` timed runs after a warm-up run (first touches, lazy
-# loading); a case whose warm-up takes over two seconds is timed once more.
+# The median of `reps` timings after a warm-up run (first touches, lazy
+# loading). Fast cases are timed as loops of calls (system.time resolves
+# milliseconds); a case whose warm-up takes over two seconds is timed once.
 median_time <- function(f, reps) {
   first <- system.time(f())[["elapsed"]]
   if (first > 2) reps <- 1
-  median(vapply(seq_len(reps), function(i) system.time(f())[["elapsed"]], numeric(1)))
+  calls <- min(50, max(1, ceiling(0.2 / max(first, 0.001))))
+  median(vapply(seq_len(reps), function(i) system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls,
+                numeric(1)))
 }
 
 # ---- the image and its packed and sparse forms ----
@@ -144,11 +147,11 @@ for (case in cases) {
                       logical(1)))
   best <- names(which.min(peer_times))
   results[[case$label]] <- list(one = one, all = all, peers = peer_times)
-  cat(sprintf("%-30s %9.3fs %9.3fs   %-34s %9.3fs %7.2fx %7.2fx%s\n", case$label, one, all, best,
+  cat(sprintf("%-30s %9.4fs %9.4fs   %-34s %9.4fs %7.2fx %7.2fx%s\n", case$label, one, all, best,
               peer_times[[best]], peer_times[[best]] / one, peer_times[[best]] / all,
               if (agree) "" else "  RESULTS DIFFER"))
   for (name in setdiff(names(peer_times), best))
-    cat(sprintf("%-30s %10s %10s   %-34s %9.3fs %7.2fx %7.2fx\n", "", "", "", name, peer_times[[name]],
+    cat(sprintf("%-30s %10s %10s   %-34s %9.4fs %7.2fx %7.2fx\n", "", "", "", name, peer_times[[name]],
                 peer_times[[name]] / one, peer_times[[name]] / all))
 }
 
@@ -159,7 +162,7 @@ goal <- function(text, label, threads, peer, factor, peer_label = label) {
   reference <- if (peer == "fastest") min(times) else if (peer %in% names(times)) times[[peer]] else NA_real_
   speedup <- reference / kavra
   verdict <- if (is.na(speedup)) "SKIP (peer not installed)" else if (speedup >= factor) "PASS" else "FAIL"
-  cat(sprintf("%-84s %7.2fx (need %5.2fx)  %s\n", text, speedup, factor, verdict))
+  cat(sprintf("%-84s %7.3fx (need %5.2fx)  %s\n", text, speedup, factor, verdict))
 }
 cat("\nGoals (speed-up = peer time / kavra time):\n")
 for (name in c("sum", "mean")) {
