@@ -109,6 +109,27 @@ inline void accumulateRun(const SparseSource<T>& source, Accumulator& into, int6
         // Not produced by the layouts above; read element by element.
         for (uint64_t k = 0; k < length; ++k)
             accumulator.add(reducedValue(source.valueAt(offset + int64_t(k) * stride)), position + k);
+    } else if (stride == 1) {
+        // Forward along locations: the word and the ordinal follow the walk.
+        const uint64_t volumes = source.elementSize;
+        uint64_t l = uint64_t(location);
+        uint64_t word = mask.word(l / 64);
+        uint64_t ordinal = mask.ordinal(l);
+        for (uint64_t k = 0; k < length; ++k) {
+            const uint64_t present = (word >> (l % 64)) & 1u;
+            const uint64_t index = present ? ordinal * volumes + volume : 0;
+            const T* at = present ? source.values + index : &fill;
+            accumulator.add(reducedValue(*at), position + k);
+            ordinal += present;
+            if (++l == uint64_t(locations)) {
+                l = 0;
+                ordinal = 0;
+                ++volume;
+                word = mask.word(0);
+            } else if (l % 64 == 0) {
+                word = mask.word(l / 64);
+            }
+        }
     } else {
         const uint64_t volumes = source.elementSize;
         for (uint64_t k = 0; k < length; ++k) {
