@@ -25,6 +25,9 @@ test_that("cells follow the margin order, first margin fastest", {
 test_that("a vector without dim is one axis", {
   expect_identical(dense(c(3, 1, 2), 1L), c(3, 1, 2))
   expect_identical(dense(c(3L, 1L, 2L), integer(0), "max"), 3)
+  # A compact sequence is expanded on R's thread before any worker reads it.
+  expect_identical(dense(1:10, integer(0), "sum", threads = 2L), 55)
+  expect_identical(dense(seq_len(12), 1L, "max", threads = 4L), as.numeric(1:12))
 })
 
 test_that("extents of 0 give no cells or empty cells", {
