@@ -187,3 +187,12 @@ goal("packed int16 margin 4 mean, all cores at least 10 x faster than unpacking 
 # vector of one double per voxel, first written on one thread.
 cat(sprintf("\nFor scale: numeric(%d) (a zero-filled result of one double per voxel) takes %.3fs here\n", n,
             median_time(function() numeric(n), 3)))
+
+# kavra adds each cell's elements in order, so a cell's sum is one chain of
+# dependent additions; a peer that adds in another order can break the chain,
+# and its sums then differ in the last bits.
+if (has("collapse")) {
+  in_order <- kv("reduceOverMargin", x, 4L, "sum", FALSE, cores)
+  cat(sprintf("collapse fsum gives the element-order sums bit for bit: %s\n",
+              identical(as.vector(collapse_peer("fsum")(m)), in_order)))
+}
