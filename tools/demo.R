@@ -68,3 +68,25 @@ cat(sprintf("Packed into int16 (slope %.6g, intercept %.6g): %.0f KiB, pack %.3f
 cat(sprintf("Round trip: largest error %.4g, %s the resolution (half the slope, %.4g)%s\n", error,
             if (error <= scaling$slope / 2) "within" else "BEYOND", scaling$slope / 2,
             if (identical(packed, packed_base) && identical(unpacked, unpacked_base)) "; same bytes and values as R" else "; DIFFERS from R"))
+
+# Margin reductions on all cores, of the dense image and of its packed int16
+# form, over the volumes (one value per volume) and over the voxels (one
+# value per voxel across the volumes), next to base R.
+cores <- parallel::detectCores()
+packed <- writeBin(as.integer(image), raw(), size = 2, endian = "little")
+per_call <- function(f, calls = 50) system.time(for (i in seq_len(calls)) result <- f())[["elapsed"]] / calls
+reduce_dense <- function(margin, name) kv("reduceOverMargin", image, margin, name, FALSE, cores)
+reduce_packed <- function(margin, name)
+  kv("reduceOverMarginPacked", packed, "int16", dims, margin, name, 1, 0, FALSE, cores, NULL)
+base_volumes <- function() as.vector(colMeans(image, dims = 3))
+base_voxels <- function() as.vector(apply(image, 1:3, max))
+same <- isTRUE(all.equal(reduce_dense(4L, "mean"), base_volumes())) &&
+  isTRUE(all.equal(reduce_packed(4L, "mean"), base_volumes())) &&
+  identical(reduce_dense(1:3, "max"), base_voxels()) && identical(reduce_packed(1:3, "max"), base_voxels())
+cat(sprintf("Reductions on %d cores agree with base R: %s\n", cores, if (same) "yes" else "NO"))
+cat(sprintf("  mean of each volume: dense %.4f s, packed %.4f s (colMeans: %.4f s)\n",
+            per_call(function() reduce_dense(4L, "mean")), per_call(function() reduce_packed(4L, "mean")),
+            per_call(base_volumes)))
+cat(sprintf("  max of each voxel:   dense %.4f s, packed %.4f s (apply: %.4f s)\n",
+            per_call(function() reduce_dense(1:3, "max")), per_call(function() reduce_packed(1:3, "max")),
+            per_call(base_voxels, 2)))

@@ -1,0 +1,203 @@
+// The reduction drivers: cells cut into batches (with an interrupt check
+// after each batch of a large image), batches cut into chunks that run on
+// OpenMP threads, and the chunk loop that reduces each cell in element
+// order.
+//
+// Each cell is reduced by one thread, its elements added in their order, so
+// the results are the same bit for bit whatever the number of threads or
+// batches. The drivers are instantiated per element source and per group of
+// reductions (Statistics), so the element loop dispatches on nothing.
+#pragma once
+
+#include "core/array_model.h"
+#include "margins/element_sources.h"
+#include "margins/margins.h"
+#include "margins/reduction.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+namespace kavra {
+
+// Images above this many elements (the view's, not the stored values') are
+// reduced in batches of cells, with a check for a user interrupt after each.
+constexpr uint64_t kBatchThreshold = 10000000;
+constexpr uint64_t kMaxBatches = 32;
+
+// Neighbouring cells reduced together when they lie next to one another in
+// storage: each inner step then reads kLanes consecutive elements instead
+// of one element per cell at a large stride, and the lanes' statistics form
+// independent chains. Every lane still takes its cell's elements in order.
+constexpr uint64_t kLanes = 64;
+
+// Sources whose valueAt costs a load at any offset read cells by lanes; a
+// sparse source splits every offset, and walks each cell's runs instead.
+template <typename Source> struct ReadsByLanes : std::true_type {};
+template <typename T> struct ReadsByLanes<SparseSource<T>> : std::false_type {};
+
+// What one call of reduceRange shares, read-only, with its chunks.
+template <typename Source>
+struct ReduceTask {
+    const OffsetWalker& outer;  // over the margin axes, at position 0; chunks copy it
+    const OffsetWalker& inner;  // over the inner axes; chunks copy it
+    uint64_t firstCell;         // first cell of the range
+    const ViewMap& view;        // storageBase is the base of every element offset
+    const Source& source;
+    Reduction code;
+    bool naRm;
+    double* out;
+    int valuesPerCell;
+};
+
+namespace detail {
+
+// Walks the inner positions of one cell from the start, as runs along the
+// first inner axis: fn(offset, stride, length, position of the run's first
+// element). Restarting sets the coordinates to zero directly: seek(0) would
+// divide once per axis for every cell.
+template <typename Fn>
+inline void forInnerRuns(OffsetWalker& inner, Fn&& fn) {
+    if (inner.total == 0) return;
+    if (inner.dim.size() <= 1) {
+        fn(int64_t(0), inner.dim.empty() ? int64_t(0) : inner.strides[0], inner.total, uint64_t(0));
+        return;
+    }
+    std::fill(inner.index.begin(), inner.index.end(), uint64_t(0));
+    inner.offset = 0;
+    inner.position = 0;
+    uint64_t position = 0;
+    inner.forRuns(inner.total, [&](int64_t offset, int64_t stride, uint64_t length) {
+        fn(offset, stride, length, position);
+        position += length;
+    });
+}
+
+} // namespace detail
+
+// Reduces the cells firstCell + a up to firstCell + b - 1 of the task. Runs
+// on a worker thread: reads the task, writes only the results of its cells.
+template <unsigned Keep, typename Source>
+void reduceCells(const ReduceTask<Source>& task, uint64_t a, uint64_t b) {
+    OffsetWalker outer = task.outer;
+    OffsetWalker inner = task.inner;
+    outer.seek(task.firstCell + a);
+    const Source& source = task.source;
+    const uint64_t elements = inner.total;
+    uint64_t cell = task.firstCell + a;
+
+    auto reduceCell = [&](int64_t base) {
+        Accumulator<Keep> accumulator;
+        detail::forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
+            accumulateRun(source, accumulator, base + offset, stride, length, position);
+        });
+        accumulator.close(elements);
+        accumulator.emit(task.code, task.naRm, task.out, cell, task.valuesPerCell);
+        ++cell;
+    };
+
+    // kLanes cells whose elements lie at base, base + 1, ... for each inner
+    // position.
+    auto reduceLanes = [&](int64_t base) {
+        Accumulator<Keep> lanes[kLanes];
+        detail::forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
+            for (uint64_t k = 0; k < length; ++k) {
+                const int64_t at = base + offset + int64_t(k) * stride;
+                for (uint64_t i = 0; i < kLanes; ++i)
+                    lanes[i].add(reducedValue(source.valueAt(at + int64_t(i))), position + k);
+            }
+        });
+        for (uint64_t i = 0; i < kLanes; ++i) {
+            lanes[i].close(elements);
+            lanes[i].emit(task.code, task.naRm, task.out, cell + i, task.valuesPerCell);
+        }
+        cell += kLanes;
+    };
+
+    // Consecutive cells along the first (merged) margin axis form one run.
+    outer.forRuns(task.firstCell + b, [&](int64_t offset, int64_t stride, uint64_t length) {
+        const int64_t base = task.view.storageBase + offset;
+        uint64_t i = 0;
+        if constexpr (ReadsByLanes<Source>::value) {
+            if (stride == 1)
+                for (; i + kLanes <= length; i += kLanes) reduceLanes(base + int64_t(i));
+        }
+        for (; i < length; ++i) reduceCell(base + int64_t(i) * stride);
+    });
+}
+
+// Reduces the cells start up to end - 1: one parallel region over chunks of
+// consecutive cells, or one run on the calling thread below two chunks.
+template <unsigned Keep, typename Source>
+void reduceRange(const Source& source, const ViewMap& view, const Margins& margins, Reduction code, bool naRm,
+                 int threads, double* out, uint64_t start, uint64_t end) {
+    const MarginWalkers walkers = marginWalkers(view, margins);
+    // Merging axes that continue one another keeps every offset and its
+    // position, and makes the runs of the walks as long as the layout allows.
+    const OffsetWalker outer = coalescedWalker(walkers.outer.dim, walkers.outer.strides);
+    const OffsetWalker inner = coalescedWalker(walkers.inner.dim, walkers.inner.strides);
+    end = std::min(end, outer.total);
+    if (start >= end) return;
+    const ReduceTask<Source> task{outer, inner, start, view, source, code, naRm, out, valuesPerCell(code)};
+    parallelChunks(end - start, threads, [&](uint64_t a, uint64_t b) { reduceCells<Keep>(task, a, b); });
+}
+
+// Reduces every cell. A large image with more than one cell is reduced in at
+// most 32 batches of consecutive cells, with a check for a user interrupt
+// after each batch.
+//
+// On one thread the batches are ceil(cells / min(cells, 32)) cells each.
+// When a batch runs on several threads, every batch opens a parallel region,
+// and on a machine busy with other work starting and joining a region costs
+// milliseconds (each thread waits for a core): batches are then made large
+// enough to give every thread at least one cell and kMinBatchWork elements,
+// so that a batch takes about as long as a single-threaded one would and
+// small images are not cut into regions that cost more than their work.
+constexpr uint64_t kMinBatchWork = uint64_t(1) << 23;
+
+inline uint64_t batchCells(uint64_t cells, uint64_t elements, int threads) {
+    const uint64_t batches = std::min(cells, kMaxBatches);
+    uint64_t size = (cells + batches - 1) / batches;
+    const uint64_t usable = uint64_t(regionThreads(chunkCount(cells, threads, 1)));
+    if (usable >= 2) {
+        const uint64_t perCell = std::max<uint64_t>(elements / cells, 1);
+        const uint64_t forWork = (kMinBatchWork * usable + perCell - 1) / perCell;
+        size = std::max({size, usable, forWork});
+    }
+    return std::min(size, cells);
+}
+
+template <unsigned Keep, typename Source>
+void reduceInBatches(const Source& source, const ViewMap& view, const Margins& margins, Reduction code, bool naRm,
+                     int threads, double* out) {
+    const uint64_t cells = marginSize(view.dim, margins);
+    if (view.size() > kBatchThreshold && cells > 1) {
+        const uint64_t size = batchCells(cells, view.size(), threads);
+        for (uint64_t s = 0; s < cells; s += size) {
+            reduceRange<Keep>(source, view, margins, code, naRm, threads, out, s, std::min(s + size, cells));
+            Rcpp::checkUserInterrupt();
+        }
+    } else {
+        reduceRange<Keep>(source, view, margins, code, naRm, threads, out, uint64_t(0), cells);
+    }
+}
+
+// Picks the loops of the code's group once, then reduces every cell.
+template <typename Source>
+void reduceWith(const Source& source, const ViewMap& view, const Margins& margins, Reduction code, bool naRm,
+                int threads, double* out) {
+    withStatistics(code, [&](auto keep) {
+        reduceInBatches<decltype(keep)::value>(source, view, margins, code, naRm, threads, out);
+    });
+}
+
+// The result of a reduction: one double per cell, two for "range", every
+// element written by emit (no zero fill). Refuses a cell count that cannot
+// be addressed before anything is allocated.
+Rcpp::NumericVector reductionResult(const Extents& dim, const Margins& margins, Reduction code);
+
+// The data of an R vector, for reading on worker threads. An ALTREP vector
+// is expanded first, on R's thread and under unwind protection.
+const void* readOnlyData(SEXP x);
+
+} // namespace kavra

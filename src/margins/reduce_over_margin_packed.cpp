@@ -1,0 +1,37 @@
+// Margin reductions of packed images, read in place: one instance of the
+// loops per stored type, scaled or not.
+#include "margins/reduce_drivers.h"
+#include "margins/routines.h"
+
+using namespace kavra;
+
+Rcpp::NumericVector reduceOverMarginPacked(Rcpp::RawVector data, std::string type, Rcpp::IntegerVector dim,
+                                           Rcpp::IntegerVector margin, std::string reduction, double slope,
+                                           double intercept, bool naRm, int threads, SEXP layout) {
+    const Extents extents = extentsFrom(dim);
+    elementCount(extents);
+    const Margins margins = marginsFrom(margin, int(extents.size()));
+    const Reduction code = reductionFromName(reduction);
+    Rcpp::NumericVector result = reductionResult(extents, margins, code);
+    const NarrowType narrow = narrowTypeFromName(type);
+    const ViewMap view(extents, layoutFrom(layout));
+    // Every element of the view is read: the bytes must hold them all.
+    const uint64_t width = uint64_t(narrowWidth(narrow));
+    const uint64_t bytes = uint64_t(data.size());
+    if (bytes / width < view.size())
+        Rcpp::stop("Packed data of %d bytes are too short for %d elements of type %s", bytes, view.size(), type);
+    const uint8_t* raw = static_cast<const uint8_t*>(readOnlyData(data));
+    const NarrowScaling scaling(slope, intercept);
+    double* out = REAL(result);
+    withNarrowType(narrow, [&](auto stored) {
+        constexpr NarrowType Type = decltype(stored)::value;
+        if (scaling.isScaled) {
+            const PackedSource<Type, true> source{raw, slope, intercept, true};
+            reduceWith(source, view, margins, code, naRm, threads, out);
+        } else {
+            const PackedSource<Type, false> source{raw, slope, intercept, false};
+            reduceWith(source, view, margins, code, naRm, threads, out);
+        }
+    });
+    return result;
+}

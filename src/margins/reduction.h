@@ -1,0 +1,193 @@
+// The thirteen reductions, the accumulator that takes the elements of one
+// cell, and emit, which turns a filled accumulator into the cell's result
+// with R's rules for missing values.
+#pragma once
+
+#include "core/rcpp.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace kavra {
+
+// The codes follow the order of the names; never renumber them.
+enum class Reduction : int {
+    Sum = 0, Mean, Min, Max, Range, Prod, Var, Sd, WhichMin, WhichMax, Any, All, CountNA
+};
+
+Reduction reductionFromName(const std::string& name);
+
+inline int valuesPerCell(Reduction code) { return code == Reduction::Range ? 2 : 1; }
+
+// What an accumulator keeps. Every reduction needs the count of missing
+// elements; beyond that each needs only some of the running statistics, so
+// the element loops are instantiated per group of reductions and keep just
+// those. A group computes its statistics exactly as the full accumulator
+// does, in element order, so the results are the same bit for bit.
+enum Statistics : unsigned {
+    kSums = 1u,       // sum
+    kSquares = 2u,    // sumSquares
+    kExtremes = 4u,   // min and max
+    kPositions = 8u,  // minPosition and maxPosition
+    kProduct = 16u,   // product
+    kNonZero = 32u,   // anyNonZero and allNonZero
+    kEverything = 63u
+};
+
+constexpr unsigned statisticsFor(Reduction code) {
+    switch (code) {
+    case Reduction::Sum: case Reduction::Mean: return kSums;
+    case Reduction::Var: case Reduction::Sd: return kSums | kSquares;
+    case Reduction::Min: case Reduction::Max: case Reduction::Range: return kExtremes;
+    case Reduction::WhichMin: case Reduction::WhichMax: return kExtremes | kPositions;
+    case Reduction::Prod: return kProduct;
+    case Reduction::Any: case Reduction::All: return kNonZero;
+    default: return 0u;  // countNA
+    }
+}
+
+// Calls fn with std::integral_constant<unsigned, statisticsFor(code)>, so that
+// a routine picks the loops of the code's group once per call.
+template <typename Fn>
+decltype(auto) withStatistics(Reduction code, Fn&& fn) {
+    switch (statisticsFor(code)) {
+    case kSums: return fn(std::integral_constant<unsigned, kSums>());
+    case kSums | kSquares: return fn(std::integral_constant<unsigned, kSums | kSquares>());
+    case kExtremes: return fn(std::integral_constant<unsigned, kExtremes>());
+    case kExtremes | kPositions: return fn(std::integral_constant<unsigned, kExtremes | kPositions>());
+    case kProduct: return fn(std::integral_constant<unsigned, kProduct>());
+    case kNonZero: return fn(std::integral_constant<unsigned, kNonZero>());
+    default: return fn(std::integral_constant<unsigned, 0u>());
+    }
+}
+
+// The running statistics of one cell. A fresh accumulator is made for every
+// cell on the stack of the thread that reduces it; the statistics outside
+// Keep stay at their initial values and are never read for a code of the
+// group.
+template <unsigned Keep = kEverything>
+struct Accumulator {
+    double sum = 0;
+    double sumSquares = 0;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    double product = 1;
+    uint64_t minPosition = 0;
+    uint64_t maxPosition = 0;
+    uint64_t count = 0;
+    uint64_t naCount = 0;
+    bool anyNonZero = false;
+    bool allNonZero = true;
+
+    // Adds the element at 0-based position `position` of the cell; `value`
+    // is NaN exactly when the element is missing (see reducedValue). Missing
+    // elements are usually rare or come in long stretches, so the test is a
+    // well-predicted branch; the update after it is the same for every code.
+    inline void add(double value, uint64_t position) {
+        if (__builtin_expect(value != value, 0)) {
+            ++naCount;
+            return;
+        }
+        if constexpr ((Keep & kSums) != 0) sum = sum + value;
+        if constexpr ((Keep & kSquares) != 0) sumSquares = sumSquares + value * value;
+        if constexpr ((Keep & kProduct) != 0) product = product * value;
+        if constexpr ((Keep & kExtremes) != 0) {
+            // Strict comparisons: ties keep the first position, +Inf never
+            // lowers the starting minimum and -Inf never raises the maximum.
+            // Selects rather than branches: in small cells a new extreme is
+            // common and would be mispredicted.
+            const bool lower = value < min, higher = value > max;
+            min = lower ? value : min;
+            max = higher ? value : max;
+            if constexpr ((Keep & kPositions) != 0) {
+                minPosition = lower ? position : minPosition;
+                maxPosition = higher ? position : maxPosition;
+            }
+        }
+        if constexpr ((Keep & kNonZero) != 0) {
+            // The value is not NaN here, so it is zero exactly when its bits
+            // other than the sign are: -0.0 counts as zero.
+            uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            const bool nonZero = (bits << 1) != 0;
+            anyNonZero = anyNonZero | nonZero;
+            allNonZero = allNonZero & nonZero;
+        }
+        (void)position;
+    }
+
+    // After the last of `elements` elements: the count of those not missing.
+    void close(uint64_t elements) { count = elements - naCount; }
+
+    // Writes the result of `code` for cell `cell` to out[cell * valuesPerCell]
+    // (and, for "range", the maximum to the element after it).
+    void emit(Reduction code, bool naRm, double* out, uint64_t cell, int valuesPerCell) const;
+};
+
+// The one-pass sample variance over the running sums, n = count >= 2, each
+// operation rounded in this order; cancellation below 0 gives 0.
+inline double varianceOf(double sum, double sumSquares, double n) {
+    const double mean = sum / n;
+    double t = n * mean;
+    t = t * mean;
+    double var = (sumSquares - t) / (n - 1);
+    if (var < 0) var = 0;
+    return var;
+}
+
+template <unsigned Keep>
+void Accumulator<Keep>::emit(Reduction code, bool naRm, double* out, uint64_t cell, int perCell) const {
+    const double inf = std::numeric_limits<double>::infinity();
+    double d = NA_REAL, e = NA_REAL;
+    if (naCount == 0 || naRm) {
+        const bool some = count >= 1;
+        const double n = double(count);
+        switch (code) {
+        case Reduction::Sum: d = some ? sum : 0; break;
+        case Reduction::Mean: d = some ? sum / n : R_NaN; break;
+        case Reduction::Min: d = some ? min : inf; break;
+        case Reduction::Max: d = some ? max : -inf; break;
+        case Reduction::Range:
+            d = some ? min : inf;
+            e = some ? max : -inf;
+            break;
+        case Reduction::Prod: d = some ? product : 1; break;
+        case Reduction::Var:
+            if (count >= 2) d = varianceOf(sum, sumSquares, n);
+            break;
+        case Reduction::Sd:
+            if (count >= 2) d = std::sqrt(varianceOf(sum, sumSquares, n));
+            break;
+        case Reduction::WhichMin:
+            if (some) d = double(minPosition + 1);
+            break;
+        case Reduction::WhichMax:
+            if (some) d = double(maxPosition + 1);
+            break;
+        case Reduction::Any: d = some && anyNonZero ? 1 : 0; break;
+        case Reduction::All: d = !some || allNonZero ? 1 : 0; break;
+        case Reduction::CountNA: d = double(naCount); break;
+        }
+    } else {
+        // Missing elements were met and are not removed: R's three-valued
+        // logic for "any" and "all", NA for everything else.
+        switch (code) {
+        case Reduction::Any:
+            if (anyNonZero) d = 1;
+            break;
+        case Reduction::All:
+            if (!allNonZero) d = 0;
+            break;
+        case Reduction::CountNA: d = double(naCount); break;
+        default: break;
+        }
+    }
+    out[cell * uint64_t(perCell)] = d;
+    if (perCell > 1) out[cell * uint64_t(perCell) + 1] = e;
+}
+
+} // namespace kavra

@@ -1,0 +1,316 @@
+# The thirteen reductions over dense, packed and sparse images, against R.
+
+reductions <- c("sum", "mean", "min", "max", "range", "prod", "var", "sd",
+                "which.min", "which.max", "any", "all", "countNA")
+
+dense <- function(x, margin, name, na.rm = FALSE, threads = 1L)
+  kv("reduceOverMargin", x, margin, name, na.rm, threads)
+packed <- function(p, margin, name, na.rm = FALSE, threads = 1L)
+  kv("reduceOverMarginPacked", p$data, p$type, p$dim, margin, name, p$slope, p$intercept, na.rm, threads, p$layout)
+sparse <- function(s, margin, name, na.rm = FALSE, threads = 1L)
+  kv("reduceOverMarginSparse", s$mask, s$values, s$dim, s$spatial, margin, name, na.rm, threads, s$layout)
+
+# R's answer for the elements x of one cell: missing elements (NA, NaN) make
+# every reduction but "any", "all" and "countNA" NA unless na.rm; positions
+# count every element of the cell.
+r_reduce <- function(x, name, na.rm) {
+  missing <- is.na(x)
+  if (name == "countNA") return(as.numeric(sum(missing)))
+  if (name == "any") return(as.numeric(any(x != 0, na.rm = na.rm)))
+  if (name == "all") return(as.numeric(all(x != 0, na.rm = na.rm)))
+  if (any(missing) && !na.rm) return(if (name == "range") c(NA_real_, NA_real_) else NA_real_)
+  y <- as.numeric(x[!missing])
+  n <- length(y)
+  switch(name,
+         sum = sum(y), mean = if (n > 0) sum(y) / n else NaN,
+         min = suppressWarnings(min(y)), max = suppressWarnings(max(y)), range = suppressWarnings(range(y)),
+         prod = prod(y),
+         var = if (n > 1) var(y) else NA_real_, sd = if (n > 1) sd(y) else NA_real_,
+         which.min = if (n > 0) as.numeric(which.min(x)) else NA_real_,
+         which.max = if (n > 0) as.numeric(which.max(x)) else NA_real_)
+}
+
+r_apply <- function(x, margin, name, na.rm) {
+  if (length(margin) == 0) return(r_reduce(as.vector(x), name, na.rm))
+  as.numeric(apply(x, margin, r_reduce, name = name, na.rm = na.rm))
+}
+
+# Arrays of 1 to 6 axes whose sums and products are exact in any order, so
+# that R's long double sums agree with additions in element order.
+shapes <- list(
+  list(dim = 7L, margins = list(integer(0), 1L)),
+  list(dim = c(3L, 4L), margins = list(integer(0), 2L, c(2L, 1L))),
+  list(dim = c(2L, 3L, 4L), margins = list(3L, c(3L, 1L), 1:3)),
+  list(dim = c(67L, 2L, 3L), margins = list(1L, c(1L, 3L), c(3L, 2L))),
+  list(dim = c(2L, 2L, 3L, 2L), margins = list(c(4L, 2L), 1:3)),
+  list(dim = c(2L, 1L, 2L, 3L, 2L), margins = list(c(5L, 1L, 3L), 2L)),
+  list(dim = c(2L, 2L, 1L, 2L, 2L, 3L), margins = list(c(6L, 4L, 1L), 6:1)))
+
+example_array <- function(dim, type, seed) {
+  set.seed(seed)
+  n <- prod(dim)
+  v <- sample(c(-3, -1.5, 0, 0.5, 1, 2, 4), n, replace = TRUE)
+  v[sample(n, n %/% 5)] <- NA
+  if (type == "double") v[sample(n, n %/% 10)] <- NaN
+  v <- switch(type, double = v, integer = as.integer(v * 2), logical = v > 0)
+  array(v, dim)
+}
+
+test_that("every reduction matches R over dense arrays of every type", {
+  for (shape in shapes) for (type in c("double", "integer", "logical")) {
+    x <- example_array(shape$dim, type, length(shape$dim))
+    for (margin in shape$margins) for (na.rm in c(FALSE, TRUE)) {
+      label <- paste(type, paste(shape$dim, collapse = "x"), "margin", paste(margin, collapse = ","), na.rm)
+      got <- lapply(reductions, function(name) dense(x, margin, name, na.rm))
+      want <- lapply(reductions, function(name) r_apply(x, margin, name, na.rm))
+      names(got) <- names(want) <- reductions
+      # The variance is one-pass (see the variance test), R's two-pass.
+      exact <- setdiff(reductions, c("var", "sd"))
+      expect_identical(got[exact], want[exact], label = label)
+      expect_equal(got[c("var", "sd")], want[c("var", "sd")], tolerance = 1e-12, label = label)
+    }
+  }
+})
+
+# The bytes of packed stored values: two's complement little-endian integers
+# (NA_integer_ writes -2147483648) or singles.
+pack_bytes <- function(stored, type) {
+  if (type == "float32") return(writeBin(as.numeric(stored), raw(), size = 4, endian = "little"))
+  size <- c(int8 = 1, uint8 = 1, int16 = 2, uint16 = 2, int32 = 4)[[type]]
+  writeBin(as.integer(stored), raw(), size = size, endian = "little")
+}
+
+stored_pool <- list(int8 = c(-128, -7, 0, 3, 127), uint8 = c(0, 1, 200, 255),
+                    int16 = c(-32768, -5, 0, 9, 32767), uint16 = c(0, 7, 40000, 65535),
+                    int32 = c(-2147483648, -3, 0, 5, 2147483647), float32 = c(-1.5, -0.25, 0, 3, NA))
+
+test_that("packed images of every stored type, scaled or not and under any layout, reduce like the arrays they stand for", {
+  d <- c(67L, 2L, 3L)
+  set.seed(11)
+  for (type in names(stored_pool)) for (scaling in list(c(1, 0), c(0.5, -2))) {
+    stored <- array(sample(stored_pool[[type]], prod(d), replace = TRUE), d)
+    view <- stored * scaling[1] + scaling[2]
+    for (layout in list(NULL, c(-2L, 3L, 1L), c(1L, -2L, -3L))) {
+      data <- pack_bytes(stored_under(array(ifelse(stored == -2147483648, NA, stored), d), layout), type)
+      p <- list(data = data, type = type, dim = d, slope = scaling[1], intercept = scaling[2], layout = layout)
+      for (margin in list(integer(0), 1L, c(3L, 1L), 2:3)) for (na.rm in c(FALSE, TRUE)) {
+        got <- lapply(reductions, function(name) packed(p, margin, name, na.rm))
+        want <- lapply(reductions, function(name) dense(view, margin, name, na.rm))
+        expect_identical(got, want, label = paste(type, scaling[1], paste(layout, collapse = ","),
+                                                  paste(margin, collapse = ","), na.rm))
+      }
+    }
+  }
+})
+
+test_that("packed values are read by the packing rules", {
+  one <- function(values, type, name, slope = 1, intercept = 0, na.rm = FALSE) {
+    bytes <- if (is.raw(values)) values else pack_bytes(values, type)
+    n <- length(bytes) %/% c(int8 = 1, uint8 = 1, int16 = 2, uint16 = 2, int32 = 4, float32 = 4)[[type]]
+    kv("reduceOverMarginPacked", bytes, type, n, integer(0), name, slope, intercept, na.rm, 1L, NULL)
+  }
+  # -2147483648 in int32 is a number, not NA.
+  expect_identical(one(c(NA, 1), "int32", "sum"), -2147483647)
+  expect_identical(one(c(NA, 1), "int32", "countNA"), 0)
+  # Every float32 NaN is missing, whatever its payload and sign, scaled or not.
+  nans <- c(as.raw(c(0x01, 0x00, 0xc0, 0xff)), as.raw(c(0x00, 0x00, 0xc0, 0x7f)), pack_bytes(2, "float32"))
+  expect_identical(one(nans, "float32", "countNA", slope = 3), 2)
+  expect_identical(one(nans, "float32", "sum", slope = 3, intercept = 1, na.rm = TRUE), 7)
+  # A NaN scaling turns integer elements into missing ones.
+  expect_identical(one(1:3, "int16", "countNA", slope = NaN), 3)
+  expect_identical(one(1:3, "uint16", "mean", intercept = NaN, na.rm = TRUE), NaN)
+  # The identity scaling keeps the -0 of a float32; a scaling adds +0.
+  expect_identical(sign(1 / one(-0, "float32", "min")), -1)
+  expect_identical(sign(1 / one(-0, "float32", "min", slope = 2)), 1)
+  expect_identical(one(c(3, 100), "int8", "range", slope = 0.25, intercept = 1), c(1.75, 26))
+  expect_identical(one(c(255, 1), "uint8", "sum"), 256)
+})
+
+# A sparse image standing for the view array x: the locations marked in
+# `present` (over view locations) are present; x must be zero elsewhere.
+sparse_of <- function(x, spatial, present, layout = NULL) {
+  d <- dim(x)
+  locations <- prod(d[seq_len(spatial)])
+  volumes <- length(x) / locations
+  marker <- array(rep(present, volumes), d)
+  stored <- matrix(stored_under(x, layout), locations)
+  set <- matrix(stored_under(marker, layout), locations)[, 1]
+  pad <- rep(FALSE, (64 - locations %% 64) %% 64)
+  list(mask = packBits(c(set, pad), "raw"), values = as.vector(t(stored[set, , drop = FALSE])),
+       dim = d, spatial = spatial, layout = layout)
+}
+
+test_that("sparse images reduce like the dense arrays they stand for", {
+  cases <- list(list(dim = c(67L, 2L, 3L), spatial = 2L, layouts = list(NULL, c(-2L, 1L, 3L))),
+                list(dim = c(3L, 4L, 2L, 2L), spatial = 2L, layouts = list(c(2L, -1L, -4L, 3L))),
+                list(dim = c(5L, 3L), spatial = 0L, layouts = list(NULL, c(-2L, 1L))),
+                list(dim = c(4L, 3L, 2L), spatial = 3L, layouts = list(c(3L, -1L, 2L))))
+  for (case in cases) for (type in c("double", "integer", "logical")) {
+    d <- case$dim
+    x <- example_array(d, type, 7)
+    locations <- prod(d[seq_len(case$spatial)])
+    set.seed(3)
+    present <- sample(c(TRUE, FALSE), locations, replace = TRUE, prob = c(0.6, 0.4))
+    x[!array(rep(present, length(x) / locations), d)] <- if (type == "logical") FALSE else 0
+    margins <- list(integer(0), 1L, length(d), rev(seq_along(d)), c(length(d), 1L))
+    for (layout in case$layouts) {
+      s <- sparse_of(x, case$spatial, present, layout)
+      for (margin in margins) for (na.rm in c(FALSE, TRUE)) {
+        got <- lapply(reductions, function(name) sparse(s, margin, name, na.rm))
+        want <- lapply(reductions, function(name) dense(x, margin, name, na.rm))
+        expect_identical(got, want, label = paste(type, paste(d, collapse = "x"), paste(layout, collapse = ","),
+                                                  paste(margin, collapse = ","), na.rm))
+      }
+    }
+  }
+})
+
+test_that("an absent sparse location is a present zero", {
+  mask <- packBits(c(TRUE, FALSE, rep(FALSE, 62)), "raw")
+  s <- list(mask = mask, values = c(NA, 2), dim = c(2L, 2L), spatial = 1L, layout = NULL)
+  # Location 2 is absent: each volume holds (value, 0).
+  expect_identical(sparse(s, 2L, "countNA"), c(1, 0))
+  expect_identical(sparse(s, 2L, "mean", na.rm = TRUE), c(0, 1))
+  expect_identical(sparse(s, 2L, "all", na.rm = TRUE), c(0, 0))
+  expect_identical(sparse(s, 2L, "any"), c(NA, 1))
+  expect_identical(sparse(s, 2L, "which.min", na.rm = TRUE), c(2, 2))
+})
+
+test_that("cells without elements, or without elements that are not missing, give the empty results", {
+  empty <- list(sum = 0, mean = NaN, min = Inf, max = -Inf, range = c(Inf, -Inf), prod = 1, var = NA_real_,
+                sd = NA_real_, which.min = NA_real_, which.max = NA_real_, any = 0, all = 1, countNA = 0)
+  for (name in reductions) {
+    expect_identical(dense(array(numeric(0), c(0L, 2L)), 2L, name), rep(empty[[name]], 2), label = name)
+    allMissing <- if (name == "countNA") c(2, 2) else rep(empty[[name]], 2)
+    expect_identical(dense(matrix(c(NA, NaN, NA, NA), 2), 2L, name, TRUE), allMissing, label = name)
+    expect_identical(dense(matrix(NA_integer_, 2, 2), 2L, name, TRUE), allMissing, label = name)
+  }
+})
+
+test_that("the worked examples of ties, missing elements and infinities hold", {
+  cell <- function(x, name, na.rm = FALSE) dense(x, integer(0), name, na.rm)
+  expect_identical(cell(c(3, 1, 1, 3), "which.min"), 2)
+  expect_identical(cell(c(3, 1, 1, 3), "which.max"), 1)
+  expect_identical(cell(c(3, 1, 1, 3), "range"), c(1, 3))
+  x <- c(NA, 3, 1)
+  expect_identical(vapply(c("which.min", "which.max", "mean", "countNA"), function(n) cell(x, n, TRUE), 1),
+                   c(which.min = 3, which.max = 2, mean = 2, countNA = 1))
+  expect_identical(vapply(reductions, function(n) cell(x, n)[1], 1),
+                   c(rep(NA, 10), any = 1, all = NA, countNA = 1), ignore_attr = TRUE)
+  # +Inf never lowers the starting minimum, -Inf never raises the maximum:
+  # their positions stay at the first element.
+  expect_identical(cell(c(NA, Inf), "min", TRUE), Inf)
+  expect_identical(cell(c(NA, Inf), "which.min", TRUE), 1)
+  expect_identical(cell(c(NA, 2, -Inf), "which.max", TRUE), 2)
+  expect_identical(cell(c(NA, -Inf, -Inf), "which.max", TRUE), 1)
+  # Logical NA in "any" and "all"; "sum" counts TRUE.
+  expect_identical(c(cell(c(NA, TRUE), "any"), cell(c(NA, TRUE), "all")), c(1, NA))
+  expect_identical(c(cell(c(NA, FALSE), "any"), cell(c(NA, FALSE), "all")), c(NA, 0))
+  expect_identical(cell(c(TRUE, TRUE), "all"), 1)
+  expect_identical(cell(c(TRUE, FALSE, TRUE, TRUE), "sum"), 3)
+  # -0 is zero; NaN is missing like NA.
+  expect_identical(c(cell(c(-0, 0), "any"), cell(c(1, -0), "all")), c(0, 0))
+  expect_identical(c(cell(c(1, NaN), "sum"), cell(c(1, NaN), "countNA"), cell(c(1, NaN), "sum", TRUE)), c(NA, 1, 1))
+  # A single element, and an infinite one.
+  expect_identical(c(cell(5, "var"), cell(5, "sd"), cell(5, "mean")), c(NA, NA, 5))
+  expect_identical(c(cell(c(1, Inf), "var"), cell(c(1, Inf), "sd"), cell(c(1, Inf), "mean")), c(NaN, NaN, Inf))
+  # Integer data: NA_integer_ is missing, sums do not overflow.
+  big <- .Machine$integer.max
+  expect_identical(cell(c(big, big, NA), "sum", TRUE), 2 * big)
+})
+
+# The one-pass variance, operation by operation, over additions in element
+# order: an independent statement of the formula in R.
+one_pass_var <- function(x) {
+  n <- length(x)
+  s <- Reduce(`+`, x, 0)
+  q <- Reduce(`+`, x * x, 0)
+  mean <- s / n
+  t <- n * mean
+  t <- t * mean
+  max((q - t) / (n - 1), 0)
+}
+
+test_that("sums follow element order and the variance is the one-pass formula", {
+  cell <- function(x, name) dense(x, integer(0), name)
+  expect_identical(cell(rep(0.1, 3), "var"), 0)  # the raw value is -2^-59
+  expect_identical(cell(rep(0.3, 3), "var"), 2^-55)
+  expect_identical(cell(1e8 + 1:3, "var"), 0)
+  expect_identical(cell(1e8 + 1:3, "sd"), 0)
+  set.seed(2)
+  for (k in 1:20) {
+    x <- runif(sample(2:40, 1)) * 10^sample(-3:8, 1)
+    expect_identical(cell(x, "sum"), Reduce(`+`, x, 0))
+    expect_identical(cell(x, "mean"), Reduce(`+`, x, 0) / length(x))
+    expect_identical(cell(x, "prod"), Reduce(`*`, x, 1))
+    expect_identical(cell(x, "var"), one_pass_var(x))
+    expect_identical(cell(x, "sd"), sqrt(one_pass_var(x)))
+  }
+  # Per cell, in element order, also when neighbouring cells are reduced together.
+  m <- matrix(runif(200 * 9) * 1e3, 200)
+  expect_identical(dense(m, 1L, "sum"), apply(m, 1, Reduce, f = `+`, init = 0))
+  expect_identical(dense(m, 1L, "var"), apply(m, 1, one_pass_var))
+  expect_identical(dense(m, 2L, "var"), apply(m, 2, one_pass_var))
+})
+
+test_that("results do not depend on the number of threads", {
+  set.seed(4)
+  x <- array(runif(200 * 6 * 5) * 100, c(200L, 6L, 5L))
+  x[sample(length(x), 300)] <- NA
+  p <- list(data = pack_bytes(stored_under(array(sample(-100:100, length(x), TRUE), dim(x)), c(2L, -1L, 3L)), "int8"),
+            type = "int8", dim = dim(x), slope = 0.1, intercept = 0.3, layout = c(2L, -1L, 3L))
+  for (margin in list(1L, 2:3, c(3L, 1L), integer(0))) for (name in c("sum", "var", "which.max", "range")) {
+    one <- list(dense(x, margin, name, TRUE, 1L), packed(p, margin, name, TRUE, 1L))
+    for (threads in c(2L, 3L, 8L, 64L))
+      expect_identical(list(dense(x, margin, name, TRUE, threads), packed(p, margin, name, TRUE, threads)), one,
+                       label = paste(name, paste(margin, collapse = ","), threads))
+  }
+})
+
+test_that("large images are reduced in batches with the results of their single cells", {
+  set.seed(9)
+  for (cells in c(2L, 33L, 1000L)) {
+    rows <- 10000000L %/% cells + 1L
+    bytes <- pack_bytes(sample(-128:127, rows * cells, replace = TRUE), "int8")
+    for (along in 1:2) {
+      d <- if (along == 2) c(rows, cells) else c(cells, rows)
+      reduce <- function(name, threads) kv("reduceOverMarginPacked", bytes, "int8", d, along, name, 0.1, 0.3, FALSE,
+                                           threads, NULL)
+      # Each cell's elements alone: one cell, so never batched.
+      probe <- unique(c(1L, 2L, cells %/% 2L, cells))
+      single <- function(name) unlist(lapply(probe, function(c) {
+        at <- if (along == 2) (c - 1) * rows + seq_len(rows) else seq(c, by = cells, length.out = rows)
+        kv("reduceOverMarginPacked", bytes[at], "int8", rows, integer(0), name, 0.1, 0.3, FALSE, 1L, NULL)
+      }))
+      names <- if (cells == 33L) c("sum", "range", "var") else c("sum", "range")
+      for (name in names) {
+        batched <- reduce(name, 1L)
+        if (name == "sum") expect_identical(reduce(name, 8L), batched)
+        per <- if (name == "range") 2 else 1
+        expect_identical(batched[as.vector(outer(seq_len(per), (probe - 1) * per, `+`))], single(name),
+                         label = paste(cells, along, name))
+      }
+    }
+  }
+  # A sparse image counts the elements of its view, not its stored values.
+  mask <- packBits(c(TRUE, logical(ceiling(5000001 / 64) * 64 - 1)), "raw")
+  big <- list(mask = mask, values = c(1.5, 2.5), dim = c(5000001L, 2L), spatial = 1L, layout = NULL)
+  expect_identical(sparse(big, 2L, "sum", threads = 8L), c(1.5, 2.5))
+  expect_identical(sparse(big, 2L, "mean"), c(1.5, 2.5) / 5000001)
+})
+
+test_that("an interrupt ends a batched reduction and leaves nothing behind", {
+  bytes <- as.raw(seq_len(2e7) %% 251)
+  reduce <- function() kv("reduceOverMarginPacked", bytes, "uint8", c(1e6L, 20L), 2L, "max", 1, 0, FALSE, 1L, NULL)
+  interrupted <- function() {
+    # The elapsed limit has passed when the reduction starts; R's interrupt
+    # check finds it after the first batch and reports an interrupt.
+    setTimeLimit(elapsed = 0.05, transient = TRUE)
+    on.exit(setTimeLimit())
+    Sys.sleep(0.1)
+    reduce()
+  }
+  capture.output(outcome <- tryCatch(interrupted(), interrupt = function(condition) "interrupted"), type = "message")
+  expect_identical(outcome, "interrupted")
+  expect_identical(reduce(), rep(250, 20))
+})
