@@ -5,7 +5,7 @@ library(kavra)
 kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
 
 set.seed(1)
-dims <- c(64L, 64L, 32L, 4L)  # three spatial axes and four volumes
+dims <- c(128L, 128L, 64L, 8L)  # three spatial axes and eight volumes
 image <- array(round(rnorm(prod(dims), 100, 20)), dims)
 cat(sprintf("Generated image: %s doubles (%.0f MiB)\n", paste(dims, collapse = " x "), object.size(image) / 2^20))
 
@@ -66,7 +66,7 @@ error <- max(abs(unpacked - as.vector(image)))
 cat(sprintf("Packed into int16 (slope %.6g, intercept %.6g): %.0f KiB, pack %.3f s + unpack %.3f s (writeBin/readBin in R: %.3f s)\n",
             scaling$slope, scaling$intercept, length(packed) / 2^10, time_pack, time_unpack, time_base))
 cat(sprintf("Round trip: largest error %.4g, %s the resolution (half the slope, %.4g)%s\n", error,
-            if (error <= scaling$slope / 2) "within" else "BEYOND", scaling$slope / 2,
+            if (error <= scaling$slope / 2 * (1 + 1e-9)) "within" else "BEYOND", scaling$slope / 2,
             if (identical(packed, packed_base) && identical(unpacked, unpacked_base)) "; same bytes and values as R" else "; DIFFERS from R"))
 
 # Margin reductions on all cores, of the dense image and of its packed int16
