@@ -161,7 +161,8 @@ make_scene <- function() {
   values <- dense_values(count * E, mode)
   layout <- random_layout(rank, spatial, separable = TRUE)
   free_layout <- random_layout(rank, spatial, separable = chance(0.5))
-  list(rank = rank, dim = dim, n = n, spatial = as.integer(spatial), S = S, E = E, type = type,
+  indices <- if (n == 0) numeric(0) else as.numeric(sample.int(n, sample(1:4, 1), TRUE))
+  list(rank = rank, dim = dim, n = n, indices = indices, spatial = as.integer(spatial), S = S, E = E, type = type,
        width = width, dense = dense, mode = mode, layout = layout, free_layout = free_layout,
        packed = random_bytes(n * width), mask = mask_bytes(present), mask2 = mask_bytes(present2),
        present = present, count = count, values = values)
@@ -371,8 +372,8 @@ plausible <- function(kind, sc) {
     low = pick(list(0, -10, 1)),
     high = pick(list(1, 100, 1e4)),
     size = as.numeric(sc$n),
-    indices = if (sc$n == 0) numeric(0) else as.numeric(sample.int(sc$n, sample(1:4, 1), TRUE)),
-    replacement = round(runif(sample(1:3, 1)) * 10),
+    indices = sc$indices,
+    replacement = round(runif(if (chance(0.8)) length(sc$indices) else 1) * 10),
     coordinates = {
       rows <- sample(0:3, 1)
       if (sc$rank == 0) matrix(integer(0), rows, 0) else

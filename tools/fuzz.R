@@ -2,6 +2,7 @@
 #
 #   Rscript tools/fuzz.R [--lib .lib] [--seed 1] [--calls 2000] [--budget 600]
 #                        [--jobs 2] [--hang 30] [--torture 25] [--routines a,b,...]
+#                        [--verbose N (the N commonest errors of each routine)]
 #   Rscript tools/fuzz.R --lib .lib --replay ROUTINE --call K [--seed 1]
 #
 # For each routine that the loaded library registers, a child R process makes
@@ -25,7 +26,7 @@ source(file.path(tools_dir, "fuzz-args.R"))
 
 parse_options <- function(args) {
   opts <- list(lib = ".lib", seed = 1, calls = 2000, budget = 600, jobs = 2, hang = 30,
-               routines = NULL, child = NULL, from = 1, progress = NULL, summary = NULL,
+               routines = NULL, verbose = 0, child = NULL, from = 1, progress = NULL, summary = NULL,
                deadline = Inf, replay = NULL, call = NULL, out = NULL, torture = 25)
   i <- 1
   while (i <= length(args)) {
@@ -34,7 +35,7 @@ parse_options <- function(args) {
     opts[[key]] <- args[i + 1]
     i <- i + 2
   }
-  for (key in c("seed", "calls", "budget", "jobs", "hang", "from", "deadline", "call", "torture"))
+  for (key in c("seed", "calls", "budget", "jobs", "hang", "from", "deadline", "call", "torture", "verbose"))
     if (!is.null(opts[[key]])) opts[[key]] <- as.numeric(opts[[key]])
   if (!is.null(opts$routines)) opts$routines <- strsplit(opts$routines, ",")[[1]]
   opts
@@ -119,21 +120,28 @@ run_child <- function(opts) {
       defects[[length(defects) + 1]] <- list(k = k, type = "hang", detail = first$error)
     } else if (!is.null(first$error)) {
       errors <- errors + 1
-      key <- substr(gsub("[0-9]+", "N", first$error), 1, 120)
+      # Messages may quote the hostile text, invalid bytes included.
+      key <- iconv(first$error, "", "ASCII", sub = "?")
+      key <- if (is.na(key)) "(message not readable as text)" else substr(gsub("[0-9]+", "N", key), 1, 120)
       messages[[key]] <- (if (is.null(messages[[key]])) 0 else messages[[key]]) + 1
     } else {
       values <- values + 1
+      # Serializing walks the whole result: a malformed object fails here.
       bytes <- tryCatch(serialize(first$value, NULL), error = function(e) e)
       if (inherits(bytes, "error")) {
         defects[[length(defects) + 1]] <- list(k = k, type = "invalid result", detail = conditionMessage(bytes))
       }
+      rm(bytes)
     }
     if (!routine %in% varying_results && !timed_out(first)) {
       # Some repeats run under gctorture: an object the routine leaves
       # unprotected is collected at once and shows as a different result.
       torture <- opts$torture > 0 && k %% opts$torture == 0
       second <- invoke(info, arguments_for(routine, info, seed), seed, opts$hang, torture = torture)
-      same <- tryCatch(identical(serialize(first, NULL), serialize(second, NULL)), error = function(e) FALSE)
+      # Environments in a result compare by address: those are compared
+      # through their serialized contents.
+      same <- identical(first, second) ||
+        tryCatch(identical(serialize(first, NULL), serialize(second, NULL)), error = function(e) FALSE)
       if (!same && !timed_out(second))
         defects[[length(defects) + 1]] <- list(k = k, type = "different results from identical calls",
                                                detail = paste(deparse(first, nlines = 3), "vs",
@@ -172,10 +180,10 @@ start_child <- function(opts, routine, from, deadline, work, attempt) {
   # Without the address sanitizer a virtual memory limit keeps a runaway
   # allocation from taking the machine (the sanitizer's shadow memory needs
   # the whole address space; it limits single allocations instead).
-  limit <- if (grepl("asan", Sys.getenv("LD_PRELOAD"))) "" else "ulimit -v 8000000; "
+  limit <- if (grepl("asan", Sys.getenv("LD_PRELOAD"))) "" else "ulimit -v 6000000; "
   script <- sprintf("%s(exec %s) >%s 2>&1 </dev/null & echo $! >%s; wait $!; echo $? >%s",
                     limit, command, shQuote(files$log), shQuote(files$pid), shQuote(files$rc))
-  system2("bash", c("-c", shQuote(script)), wait = FALSE)
+  system2("bash", c("-c", shQuote(script)), wait = FALSE, stdout = FALSE, stderr = FALSE)
   list(routine = routine, from = from, files = files, started = Sys.time(), last_size = -1,
        last_change = Sys.time(), killed = FALSE)
 }
@@ -190,9 +198,9 @@ run_parent <- function(opts) {
   registered <- load_kavra(opts$lib)
   # Keep the child processes' vector heap modest: a routine that asks R for a
   # huge vector gets R's allocation error instead of the machine's memory.
-  if (Sys.getenv("R_MAX_VSIZE") == "") Sys.setenv(R_MAX_VSIZE = "4Gb")
+  if (Sys.getenv("R_MAX_VSIZE") == "") Sys.setenv(R_MAX_VSIZE = "1Gb")
   if (grepl("asan", Sys.getenv("LD_PRELOAD")) && !grepl("max_allocation_size_mb", Sys.getenv("ASAN_OPTIONS")))
-    Sys.setenv(ASAN_OPTIONS = paste0(Sys.getenv("ASAN_OPTIONS"), ":max_allocation_size_mb=4096"))
+    Sys.setenv(ASAN_OPTIONS = paste0(Sys.getenv("ASAN_OPTIONS"), ":max_allocation_size_mb=2048"))
   opts$lib <- normalizePath(opts$lib)
   known <- names(fuzz_routines)
   routines <- c(intersect(known, names(registered)), setdiff(names(registered), known))
@@ -209,7 +217,7 @@ run_parent <- function(opts) {
   work <- if (is.null(opts$out)) tempfile("kavra-fuzz-") else opts$out
   dir.create(work, showWarnings = FALSE, recursive = TRUE)
   share <- opts$budget * opts$jobs / max(length(routines), 1)
-  totals <- lapply(setNames(routines, routines), function(r) list(made = 0, values = 0, errors = 0, defects = 0, deaths = 0, used = 0))
+  totals <- lapply(setNames(routines, routines), function(r) list(made = 0, values = 0, errors = 0, defects = 0, deaths = 0, used = 0, messages = list()))
   queue <- lapply(routines, function(r) list(routine = r, from = 1))
   running <- list()
   defects <- list()
@@ -276,6 +284,8 @@ run_parent <- function(opts) {
       if (!is.null(summary)) {
         for (field in c("made", "values", "errors"))
           totals[[routine]][[field]] <- totals[[routine]][[field]] + summary[[field]]
+        for (key in names(summary$messages))
+          totals[[routine]]$messages[[key]] <- sum(totals[[routine]]$messages[[key]], summary$messages[[key]])
         for (d in summary$defects) report_defect(routine, d$k, d$type, d$detail, NULL)
       }
       if (rc == 0 && !flagged && !is.null(summary)) next
@@ -285,6 +295,8 @@ run_parent <- function(opts) {
       type <- if (child$killed) sprintf("hang (no progress for %gs; child killed)", opts$hang + 5)
               else if (rc == 86 || any(grepl("Sanitizer", log_text))) sprintf("sanitizer report (exit status %d)", rc)
               else if (rc > 128) sprintf("crash (killed by signal %d)", rc - 128)
+              else if (rc == 1 && any(grepl("^Execution halted", log_text)))
+                "the fuzz driver itself failed (an R error outside the call; see the output)"
               else sprintf("crash (exit status %d)", rc)
       report_defect(routine, k, type, "", files$log)
       # Resume after the offending call; a routine that keeps dying (or
@@ -300,6 +312,10 @@ run_parent <- function(opts) {
     t <- totals[[routine]]
     cat(sprintf("%-28s %7d %7d %7d %7d %7.1f\n", routine, as.integer(t$made), as.integer(t$values),
                 as.integer(t$errors), as.integer(t$defects), t$used))
+    if (opts$verbose > 0 && length(t$messages)) {
+      counts <- sort(unlist(t$messages), decreasing = TRUE)
+      for (key in head(names(counts), opts$verbose)) cat(sprintf("    %6d  %s\n", as.integer(counts[[key]]), key))
+    }
   }
   total_calls <- sum(vapply(totals, function(t) t$made, numeric(1)))
   cat(sprintf("fuzz: %d calls over %d routines in %.0fs, %d defects\n", as.integer(total_calls), length(routines),
