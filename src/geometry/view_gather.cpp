@@ -57,12 +57,16 @@ SEXP viewGather(Rcpp::RObject data, Rcpp::IntegerVector dim, SEXP layout) {
 Rcpp::NumericVector viewIndices(Rcpp::NumericVector indices, Rcpp::IntegerVector dim, SEXP layout) {
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap map(extentsFrom(dim), layoutVector);
-    const double n = double(map.size());
+    const uint64_t n = map.size();
     const R_xlen_t count = indices.size();
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(uint64_t(count));
     for (R_xlen_t i = 0; i < count; ++i) {
         const double x = indices[i];
-        if (std::isnan(x) || x < 1 || x > n) Rcpp::stop("Index %d is out of range", uint64_t(i) + 1);
+        // Compared also as whole numbers: above 2^53 the element count need
+        // not be a double, and rounded up it would let an index past the end
+        // through.
+        if (!(x >= 1 && x <= double(n)) || uint64_t(x) > n)
+            Rcpp::stop("Index %d is out of range", uint64_t(i) + 1);
         uint64_t d = uint64_t(x) - 1;
         int64_t p = map.storageBase;
         for (size_t j = 0; j < map.dim.size(); ++j) {
