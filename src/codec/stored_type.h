@@ -142,17 +142,7 @@ struct ElementRule {
                 if constexpr (Type == StoredType::Int64)
                     refused |= stored < -kExactDoubleLimit || stored > kExactDoubleLimit;
                 else (void)refused;
-                if constexpr (Type == StoredType::Float32) {
-                    if (std::isnan(stored)) return NA_REAL;
-                }
-                const double value = double(stored);
-                if constexpr (Scaled) {
-                    return scaleValue(value, slope, intercept);
-                } else {
-                    (void)slope;
-                    (void)intercept;
-                    return value;
-                }
+                return storedValue<Scaled>(stored, slope, intercept);
             }
         }
     }

@@ -1,6 +1,11 @@
 // The linear scaling of stored values: value = stored * slope + intercept.
 #pragma once
 
+#include "core/rcpp.h"
+
+#include <cmath>
+#include <type_traits>
+
 namespace kavra {
 
 // The multiplication and the addition are rounded separately, as R would
@@ -8,6 +13,25 @@ namespace kavra {
 inline double scaleValue(double stored, double slope, double intercept) {
     const double product = stored * slope;
     return product + intercept;
+}
+
+// A stored element as the double it stands for: a single-precision NaN,
+// whatever its bits, is NA and is never scaled; anything else is converted,
+// then scaled when Scaled. Scaled is fixed per call, so loops are
+// instantiated for both cases. Safe on worker threads.
+template <bool Scaled, typename Stored>
+inline double storedValue(Stored stored, double slope, double intercept) {
+    if constexpr (std::is_same_v<Stored, float>) {
+        if (std::isnan(stored)) return NA_REAL;
+    }
+    const double value = double(stored);
+    if constexpr (Scaled) {
+        return scaleValue(value, slope, intercept);
+    } else {
+        (void)slope;
+        (void)intercept;
+        return value;
+    }
 }
 
 } // namespace kavra

@@ -78,18 +78,7 @@ struct NarrowScaling {
 template <NarrowType Type, bool Scaled>
 inline double readNarrow(const uint8_t* data, uint64_t k, double slope, double intercept) {
     using Stored = typename NarrowTraits<Type>::Stored;
-    const Stored stored = loadLittleEndian<Stored>(data + k * sizeof(Stored));
-    if constexpr (Type == NarrowType::Float32) {
-        if (std::isnan(stored)) return NA_REAL;
-    }
-    const double value = double(stored);
-    if constexpr (Scaled) {
-        return scaleValue(value, slope, intercept);
-    } else {
-        (void)slope;
-        (void)intercept;
-        return value;
-    }
+    return storedValue<Scaled>(loadLittleEndian<Stored>(data + k * sizeof(Stored)), slope, intercept);
 }
 
 // Calls fn with std::integral_constant<NarrowType, T> for the type at run
