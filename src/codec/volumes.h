@@ -2,6 +2,7 @@
 // in which request slots of the result each one goes.
 #pragma once
 
+#include "core/extents.h"
 #include "core/rcpp.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct VolumeGroups {
 // numbers (NaN, -1 and below, 2^64 and above) give the largest count; the
 // decoder refuses them before it gets here.
 inline uint64_t volumeNumber(double x) {
-    if (x > -1.0 && x < 18446744073709551616.0) return x > 0 ? uint64_t(x) : 0;
+    if (truncatesToCount(x)) return x > 0 ? uint64_t(x) : 0;
     return UINT64_MAX;
 }
 

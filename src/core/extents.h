@@ -30,6 +30,16 @@ inline uint64_t elementCount(const Extents& dim) {
     return product;
 }
 
+// Counts and indices that cross the R boundary as doubles are truncated
+// toward zero; these tell which doubles have a count as their truncation.
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+// Not NaN, at least 0 and below 2^64.
+inline bool isCountValue(double x) { return x >= 0 && x < kTwoTo64; }
+
+// Not NaN, above -1 and below 2^64 (fractions above -1 truncate to 0).
+inline bool truncatesToCount(double x) { return x > -1.0 && x < kTwoTo64; }
+
 // Extents from an R integer vector, refusing NA and negative entries.
 inline Extents extentsFrom(const Rcpp::IntegerVector& dim) {
     Extents extents;

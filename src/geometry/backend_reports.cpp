@@ -27,8 +27,8 @@ std::string dataAddress(Rcpp::RObject data) {
 }
 
 SEXP chunkPartition(double nItems, int threads) {
-    if (std::isnan(nItems) || nItems <= -1 || nItems >= 18446744073709551616.0)
+    if (!kavra::truncatesToCount(nItems))
         Rcpp::stop("The number of items must be a count between 0 and 2^64");
-    const uint64_t n = nItems < 1 ? 0 : uint64_t(nItems);
+    const uint64_t n = nItems > 0 ? uint64_t(nItems) : 0;
     return Rcpp::NumericVector::create(double(kavra::chunkCount(n, threads, 1)));
 }

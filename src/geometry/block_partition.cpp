@@ -17,7 +17,7 @@ constexpr uint64_t kMaxBlocks = uint64_t(INT32_MAX);
 // Block length in locations for a target number of values per block: at
 // least one location.
 uint64_t lengthForValues(double blockSize, uint64_t elementSize) {
-    if (std::isnan(blockSize) || blockSize < 0 || blockSize >= 18446744073709551616.0)
+    if (!isCountValue(blockSize))
         Rcpp::stop("Block size must be a number of values between 0 and 2^64");
     const uint64_t values = uint64_t(blockSize);
     const uint64_t length = values / (elementSize == 0 ? 1 : elementSize);

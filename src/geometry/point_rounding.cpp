@@ -22,8 +22,6 @@ RoundingMode roundingModeFromName(const std::string& name) {
     Rcpp::stop("Rounding type should be \"none\", \"conventional\" or \"probabilistic\", not \"%s\"", name);
 }
 
-constexpr double kTwoTo64 = 18446744073709551616.0;
-
 // Bounds are whole voxel counts per axis, truncated toward zero. Entries that
 // are no such count (missing, negative, infinite, or not below 2^64) are
 // refused: they bound nothing sensible and have no truncated value.
@@ -34,7 +32,7 @@ std::vector<double> boundsFrom(SEXP bound) {
     bounds.reserve(size_t(given.size()));
     for (R_xlen_t k = 0; k < given.size(); ++k) {
         const double b = given[k];
-        if (!(b >= 0) || !(b < kTwoTo64))
+        if (!kavra::isCountValue(b))
             Rcpp::stop("Bound %d must be a whole number of voxels between 0 and 2^64", uint64_t(k) + 1);
         bounds.push_back(double(uint64_t(b)));
     }

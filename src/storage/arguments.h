@@ -18,7 +18,7 @@ namespace kavra {
 // toward zero; NaN, negative and infinite values, and values of 2^64 and
 // more, are no count.
 inline uint64_t countArgument(double x, const char* what) {
-    if (!(x >= 0 && x < 18446744073709551616.0)) Rcpp::stop("%s must be a non-negative count", what);
+    if (!isCountValue(x)) Rcpp::stop("%s must be a non-negative count", what);
     return uint64_t(x);
 }
 
