@@ -43,3 +43,22 @@ test_that("only the registered routines are reachable, each with its argument co
   expect_identical(unname(counts[c("_kavra_rasterInfo", "_kavra_parallelInfo", "_kavra_viewGather")]), c(3L, 0L, 3L))
   expect_error(.Call("_kavra_viewGather", 1, PACKAGE = "kavra"), "Incorrect number of arguments")
 })
+
+test_that("the registered routines are those of the routine list and of the README's table", {
+  routines <- getDLLRegisteredRoutines("kavra")$.Call
+  counts <- vapply(routines, function(r) r$numParameters, integer(1))
+  names(counts) <- sub("^_kavra_", "", names(routines))
+  list_file <- test_path("..", "..", "src", "entry", "routines.h")
+  readme <- test_path("..", "..", "README.md")
+  skip_if_not(file.exists(list_file) && file.exists(readme), "the sources are not beside the tests")
+  listed <- regmatches(readLines(list_file), regexpr("(?<=X\\()[A-Za-z]+(?=\\))", readLines(list_file), perl = TRUE))
+  expect_identical(names(counts), listed)
+  rows <- grep("^\\| `_kavra_", readLines(readme), value = TRUE)
+  cells <- strsplit(rows, "|", fixed = TRUE)
+  documented <- sub("^ `_kavra_([A-Za-z]+)` $", "\\1", vapply(cells, `[`, "", 2))
+  arguments <- trimws(vapply(cells, `[`, "", 3))
+  documented_counts <- ifelse(arguments == "(none)", 0L, lengths(strsplit(arguments, ",")))
+  names(documented_counts) <- documented
+  expect_identical(sort(documented), sort(listed))
+  expect_identical(documented_counts[listed], counts[listed])
+})
