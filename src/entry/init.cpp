@@ -20,7 +20,7 @@ const R_CallMethodDef callMethods[] = {
     // {"_kavra_applyOverMarginPacked", routine(&_kavra_applyOverMarginPacked), 14},
     // {"_kavra_applyOverMarginSparse", routine(&_kavra_applyOverMarginSparse), 13},
     {"_kavra_decodeImage", routine(&_kavra_decodeImage), 13},
-    // {"_kavra_encodeImage", routine(&_kavra_encodeImage), 8},
+    {"_kavra_encodeImage", routine(&_kavra_encodeImage), 8},
     {"_kavra_swapBytes", routine(&_kavra_swapBytes), 2},
     {"_kavra_pointsToVoxel", routine(&_kavra_pointsToVoxel), 4},
     {"_kavra_pointsFromVoxel", routine(&_kavra_pointsFromVoxel), 4},
