@@ -51,6 +51,24 @@ cat(sprintf("Kept it packed: %.0f bytes, %s, %.3f s (readBin as raw in R: %.3f s
             length(packed), if (identical(packed, bytes)) "the stored bytes" else "MISMATCH", time_packed, time_raw))
 unlink(path)
 
+# The image encoded by kavra under the stored layout above (volume axis
+# first, first axis reversed), as big-endian int16 with the same scaling,
+# written to a file and decoded back.
+path <- tempfile(fileext = ".int16")
+time_encode <- system.time(encoded <- kv("encodeImage", image, "int16", TRUE, 0.5, 10, dims, layout, FALSE))[["elapsed"]]
+writeBin(encoded, path)
+time_writebin <- system.time(encoded_base <- writeBin(
+  as.integer(round((aperm(image[dims[1]:1, , , ], c(4, 1, 2, 3)) - 10) / 0.5)), raw(), size = 2, endian = "big"
+))[["elapsed"]]
+decoded <- with_file(function(con, reader, skipper) {
+  kv("decodeImage", reader, skipper, "int16", TRUE, 0.5, 10, dims, layout, 3L, "dense", NULL, NULL, FALSE)
+})
+cat(sprintf("Encoded as big-endian int16 under the layout: %.0f bytes, %s, %.3f s (aperm and writeBin in R: %.3f s)\n",
+            length(encoded), if (identical(encoded, encoded_base)) "the bytes R writes" else "MISMATCH",
+            time_encode, time_writebin))
+cat(sprintf("Decoded the file back: %s\n", if (identical(array(decoded, dims), image)) "identical to the image" else "MISMATCH"))
+unlink(path)
+
 # Packed into int16 with a scaling calibrated to the image's value range.
 range <- kv("valueRange", image)
 scaling <- kv("calibrateStorage", "int16", range$low, range$high, FALSE)

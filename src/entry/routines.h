@@ -6,6 +6,7 @@
 
 #define KAVRA_ROUTINES(X)             \
     X(decodeImage)                    \
+    X(encodeImage)                    \
     X(swapBytes)                      \
     X(pointsToVoxel)                  \
     X(pointsFromVoxel)                \
