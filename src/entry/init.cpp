@@ -16,9 +16,9 @@ DL_FUNC routine(Function* function) {
 }
 
 const R_CallMethodDef callMethods[] = {
-    // {"_kavra_applyOverMargin", routine(&_kavra_applyOverMargin), 9},
-    // {"_kavra_applyOverMarginPacked", routine(&_kavra_applyOverMarginPacked), 14},
-    // {"_kavra_applyOverMarginSparse", routine(&_kavra_applyOverMarginSparse), 13},
+    {"_kavra_applyOverMargin", routine(&_kavra_applyOverMargin), 9},
+    {"_kavra_applyOverMarginPacked", routine(&_kavra_applyOverMarginPacked), 14},
+    {"_kavra_applyOverMarginSparse", routine(&_kavra_applyOverMarginSparse), 13},
     {"_kavra_decodeImage", routine(&_kavra_decodeImage), 13},
     // {"_kavra_encodeImage", routine(&_kavra_encodeImage), 8},
     {"_kavra_swapBytes", routine(&_kavra_swapBytes), 2},
