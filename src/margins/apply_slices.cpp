@@ -16,14 +16,6 @@ int64_t sliceArgument(double x) {
 CallbackCall::CallbackCall(SEXP function)
     : call(Rcpp::unwindProtect([&] { return Rf_lang2(function, R_NilValue); })) {}
 
-SEXP CallbackCall::operator()(SEXP argument) const {
-    SEXP expression = call;
-    return Rcpp::unwindProtect([&] {
-        SETCADR(expression, argument);
-        return Rf_eval(expression, R_GlobalEnv);
-    });
-}
-
 void CallbackCall::report(double value) const {
     SEXP expression = call;
     Rcpp::unwindProtect([&] {
@@ -61,10 +53,10 @@ SliceAttributes::SliceAttributes(const Extents& innerDim, SEXP dimnamesValue) {
 
 void SliceAttributes::setOn(SEXP slice) const {
     if (SEXP(dim) != R_NilValue) {
-        setAttributeGuarded(slice, R_DimSymbol, dim);
-        if (dimnames != R_NilValue) setAttributeGuarded(slice, R_DimNamesSymbol, dimnames);
+        Rf_setAttrib(slice, R_DimSymbol, dim);
+        if (dimnames != R_NilValue) Rf_setAttrib(slice, R_DimNamesSymbol, dimnames);
     } else if (names != R_NilValue) {
-        setAttributeGuarded(slice, R_NamesSymbol, names);
+        Rf_setAttrib(slice, R_NamesSymbol, names);
     }
 }
 

@@ -31,8 +31,19 @@ class CallbackCall {
 public:
     explicit CallbackCall(SEXP function);
 
-    // fun(argument); the result is unprotected.
-    SEXP operator()(SEXP argument) const;
+    // fun(argument), the argument made by prepare(call), which must put it
+    // into the call (SETCADR) before it allocates anything else. Making the
+    // argument and calling fun share one unwind-protected region, so
+    // prepare may call R's API but must not throw. The result is
+    // unprotected.
+    template <typename Prepare>
+    SEXP evaluate(Prepare&& prepare) const {
+        SEXP expression = call;
+        return Rcpp::unwindProtect([&] {
+            prepare(expression);
+            return Rf_eval(expression, R_GlobalEnv);
+        });
+    }
     // fun(value), with value a new double of length 1; the result is ignored.
     void report(double value) const;
 
@@ -47,6 +58,7 @@ class SliceAttributes {
 public:
     SliceAttributes(const Extents& innerDim, SEXP dimnames);
 
+    // Calls R's setters directly: only under unwind protection.
     void setOn(SEXP slice) const;
 
 private:
@@ -96,6 +108,8 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
     OffsetWalker inner = coalescedWalker(walkers.inner.dim, walkers.inner.strides);
     const uint64_t sliceLength = walkers.inner.total;
 
+    if (sliceLength > uint64_t(R_XLEN_T_MAX))
+        Rcpp::stop("A slice of %d elements is longer than R vectors can be", sliceLength);
     const CallbackCall call(fun);
     const SliceRange range = sliceRange(begin, end, outer.total);
     const SliceAttributes attributes(walkers.inner.dim, dimnames);
@@ -111,11 +125,16 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
     outer.seek(uint64_t(range.first));
     for (int64_t i = 0; i < range.count; ++i) {
         {
-            // Every slice is a new vector: the function may keep it.
-            Rcpp::Vector<RTYPE> slice = uninitializedVector<RTYPE>(sliceLength);
-            fillSlice(source, inner, view.storageBase + outer.offset, reinterpret_cast<Element*>(slice.begin()));
-            attributes.setOn(slice);
-            Rcpp::Shield<SEXP> result(call(slice));
+            const int64_t base = view.storageBase + outer.offset;
+            Rcpp::Shield<SEXP> result(call.evaluate([&](SEXP expression) {
+                // Every slice is a new vector: the function may keep it.
+                SEXP slice = Rf_allocVector(SEXPTYPE(RTYPE), R_xlen_t(sliceLength));
+                SETCADR(expression, slice);
+                Element* elements = static_cast<Element*>(DATAPTR(slice));
+                if (sliceLength > 0) adviseHugePages(elements, size_t(sliceLength) * sizeof(Element));
+                fillSlice(source, inner, base, elements);
+                attributes.setOn(slice);
+            }));
             results.collect(i, result);
         }
         outer.advance();
