@@ -108,3 +108,18 @@ cat(sprintf("  mean of each volume: dense %.4f s, packed %.4f s (colMeans: %.4f 
 cat(sprintf("  max of each voxel:   dense %.4f s, packed %.4f s (apply: %.4f s)\n",
             per_call(function() reduce_dense(1:3, "max")), per_call(function() reduce_packed(1:3, "max")),
             per_call(base_voxels, 2)))
+
+# An R function applied to every volume of the packed image, read in place,
+# with a progress report after every two volumes. Results without names
+# are collected into one vector (named ones would come back as a list).
+volume_summary <- function(v) c(mean(v), mean(v > 120))
+cat("Applying an R function to each volume of the packed image:")
+time_apply <- system.time(applied <- kv("applyOverMarginPacked", packed, "int16", dims, 4L, volume_summary, 1, 0,
+                                        NULL, TRUE, NaN, NaN, function(done) cat(sprintf(" %g/%d", done, dims[4])), 2, NULL))[["elapsed"]]
+cat("\n")
+summaries <- matrix(applied$values, 2)
+time_base <- system.time(base <- apply(image, 4, volume_summary))[["elapsed"]]
+cat(sprintf("  one vector of %d values (mean and share above 120 per volume), %s base R's apply, %.3f s (apply: %.3f s)\n",
+            length(applied$values),
+            if (isTRUE(all.equal(summaries, base))) "equal to" else "DIFFERS from", time_apply, time_base))
+cat(sprintf("  volume means: %s\n", paste(sprintf("%.2f", summaries[1, ]), collapse = " ")))

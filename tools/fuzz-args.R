@@ -259,7 +259,7 @@ hostile_function <- function(sc, role) {
     function(...) NULL,
     function(...) new.env(),
     function(...) list(1, "a"),
-    function(...) invisible(gc(FALSE)),
+    function(...) { gc(FALSE); invisible(NULL) },  # collects garbage, returns the same every time
     function() 1,
     sum, length, identity, `if`, quote, `(`,
     function(...) warning("warning from the caller's function"),

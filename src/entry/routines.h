@@ -5,6 +5,9 @@
 #pragma once
 
 #define KAVRA_ROUTINES(X)             \
+    X(applyOverMargin)                \
+    X(applyOverMarginPacked)          \
+    X(applyOverMarginSparse)          \
     X(decodeImage)                    \
     X(encodeImage)                    \
     X(swapBytes)                      \

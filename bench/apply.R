@@ -1,0 +1,85 @@
+# Applying R functions over margins: kavra against base R's apply.
+#
+# Builds a 256 x 256 x 128 x 8 double image (67,108,864 elements) and its
+# packed int16 form, and times side by side in one run:
+#   - mean over margin 4 (one slice per volume) against apply(x, 4, mean);
+#   - a small function over margin c(1, 2, 3) of a 64 x 64 x 64 x 8 crop (one
+#     slice of 8 values per voxel) against apply(crop, 1:3, f);
+#   - mean over margin 4 of the packed image against unpacking it in R
+#     (readBin and the scaling) and then apply.
+# Prints each case's median time and the speed-up (base time / kavra time)
+# next to its goal, and the memory R allocates for a simplified call.
+#
+# Run from the checkout after tools/install:  Rscript bench/apply.R
+# Timings are wall-clock medians; other work on the machine makes them noisy.
+.libPaths(c(normalizePath(".lib"), .libPaths()))
+suppressPackageStartupMessages(library(kavra))
+kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
+
+# The median of `reps` timings after a warm-up run; fast cases are timed as
+# loops of calls, a case whose warm-up takes over five seconds only once.
+median_time <- function(f, reps = 3) {
+  first <- system.time(f())[["elapsed"]]
+  if (first > 5) return(first)
+  calls <- min(50, max(1, ceiling(0.2 / max(first, 0.001))))
+  median(vapply(seq_len(reps), function(i) system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls,
+                numeric(1)))
+}
+
+apply_kv <- function(data, margin, fun)
+  kv("applyOverMargin", data, margin, fun, NULL, TRUE, NaN, NaN, NULL, NaN)
+
+set.seed(1)
+d <- c(256L, 256L, 128L, 8L)
+x <- array(rnorm(prod(d), 100, 20), d)
+crop <- x[1:64, 1:64, 1:64, ]
+low <- min(x)
+high <- max(x)
+slope <- (high - low) / 65535
+intercept <- low + 32768 * slope
+packed <- writeBin(as.integer(pmin(pmax(round((x - intercept) / slope), -32768), 32767)), raw(), size = 2,
+                   endian = "little")
+small <- function(v) v[8] - v[1]
+
+cat(sprintf("kavra apply over margins: %s doubles (%.0f MiB), load average %s\n",
+            paste(d, collapse = " x "), 8 * prod(d) / 2^20,
+            tryCatch(strsplit(readLines("/proc/loadavg"), " ")[[1]][1], error = function(e) "?")))
+
+cases <- list(
+  list(name = "mean per volume, margin 4",
+       kavra = function() apply_kv(x, 4L, mean)$values,
+       base = function() apply(x, 4, mean), goal = 2),
+  list(name = "v[8] - v[1] per voxel of a 64^3 x 8 crop, margin 1:3",
+       kavra = function() apply_kv(crop, 1:3, small)$values,
+       base = function() as.vector(apply(crop, 1:3, small)), goal = 2),
+  list(name = "packed int16, mean per volume, margin 4",
+       kavra = function() kv("applyOverMarginPacked", packed, "int16", d, 4L, mean, slope, intercept, NULL, TRUE,
+                             NaN, NaN, NULL, NaN, NULL)$values,
+       base = function() apply(array(readBin(packed, "integer", prod(d), size = 2, endian = "little") * slope +
+                                       intercept, d), 4, mean), goal = 10))
+
+cat(sprintf("%-56s %10s %10s %8s %6s\n", "case", "kavra s", "base s", "ratio", "goal"))
+for (case in cases) {
+  same <- isTRUE(all.equal(case$kavra(), as.vector(case$base()), tolerance = 1e-12))
+  t_kavra <- median_time(case$kavra)
+  t_base <- median_time(case$base)
+  cat(sprintf("%-56s %10.4f %10.4f %7.1fx %5.0fx%s\n", case$name, t_kavra, t_base, t_base / t_kavra, case$goal,
+              if (same) "" else "  RESULTS DIFFER"))
+}
+
+# Memory of a simplified call: what the call leaves is the results, in one
+# vector, where a list of results holds one R object per slice; while it
+# runs, R's peak also counts slices that its collector has not yet taken.
+allocated <- function(f) {
+  gc(reset = TRUE)
+  before <- sum(gc()[, 2])
+  f()
+  sum(gc()[, 6]) - before
+}
+mib <- function(object) as.numeric(object.size(object)) / 2^20
+cat(sprintf("results of margin 1:3 of the crop: simplified %.1f MiB (one vector), as a list %.1f MiB (%d objects)\n",
+            mib(apply_kv(crop, 1:3, small)$values),
+            mib(kv("applyOverMargin", crop, 1:3, small, NULL, FALSE, NaN, NaN, NULL, NaN)$values),
+            prod(dim(crop)[1:3])))
+cat(sprintf("peak R memory during that call: kavra %.1f MiB, base apply %.1f MiB\n",
+            allocated(function() apply_kv(crop, 1:3, small)), allocated(function() apply(crop, 1:3, small))))
