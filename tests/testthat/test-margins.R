@@ -1,13 +1,5 @@
 # Margins, cells and the checks of the three reduction routines.
 
-dense <- function(x, margin, name = "sum", na.rm = FALSE, threads = 1L)
-  kv("reduceOverMargin", x, margin, name, na.rm, threads)
-packed <- function(data, type, dim, margin, name = "sum", slope = 1, intercept = 0, na.rm = FALSE,
-                   threads = 1L, layout = NULL)
-  kv("reduceOverMarginPacked", data, type, dim, margin, name, slope, intercept, na.rm, threads, layout)
-sparse <- function(mask, values, dim, spatial, margin, name = "sum", na.rm = FALSE, threads = 1L, layout = NULL)
-  kv("reduceOverMarginSparse", mask, values, dim, spatial, margin, name, na.rm, threads, layout)
-
 test_that("cells follow the margin order, first margin fastest", {
   x <- matrix(c(10, 20, 30, 40, 50, 60), 2, 3)
   # margin (2, 1): (row 1, col 1), (row 1, col 2), (row 1, col 3), (row 2, col 1), ...

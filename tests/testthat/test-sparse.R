@@ -1,7 +1,6 @@
 # Sparse images: conversions checked against which(x != 0) logic over the
 # locations, packBits masks, and aperm for layouts.
 
-mask_of <- function(present) packBits(c(present, logical((-length(present)) %% 64)), "raw")
 
 # Non-zero by the presence rule: NA and NaN count (x != 0 is NA for them),
 # -0.0 does not.
