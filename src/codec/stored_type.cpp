@@ -64,16 +64,7 @@ Rcpp::RawVector swapBytes(Rcpp::RawVector data, int width) {
     const uint64_t n = uint64_t(data.size());
     Rcpp::RawVector result = uninitializedVector<RAWSXP>(n);
     if (n > 0) {
-        if (ALTREP(data)) {
-            // An alternative representation may allocate its data on first
-            // access; do that under protection.
-            SEXP source = data;
-            Rcpp::unwindProtect([&] {
-                (void)DATAPTR_RO(source);
-                return R_NilValue;
-            });
-        }
-        const uint8_t* from = static_cast<const uint8_t*>(DATAPTR_RO(data));
+        const uint8_t* from = readableData<uint8_t>(data);
         uint8_t* to = RAW(result);
         const uint64_t groupWidth = width >= 2 ? uint64_t(width) : 1;
         const uint64_t groups = n / groupWidth;

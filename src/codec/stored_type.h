@@ -52,7 +52,7 @@ struct ValueConverter {
     double intercept;
 
     ValueConverter(bool swapBytes, double slopeValue, double interceptValue)
-        : swap(swapBytes), isScaled(!(slopeValue == 1 && interceptValue == 0)), slope(slopeValue),
+        : swap(swapBytes), isScaled(isScaling(slopeValue, interceptValue)), slope(slopeValue),
           intercept(interceptValue) {}
 };
 

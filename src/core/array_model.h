@@ -2,6 +2,7 @@
 // readers, chunked parallel loops, rasters and result allocation.
 #pragma once
 
+#include "core/arguments.h"
 #include "core/extents.h"
 #include "core/failure.h"
 #include "core/fresh_vector.h"

@@ -34,13 +34,8 @@ void flattenInto(const Raster<N>& raster, const int* coordinates, uint64_t rows,
 template <int N>
 void expandInto(const Raster<N>& raster, const double* indices, uint64_t count, int* result) {
     const int32_t nDims = raster.rank();
-    const double size = double(raster.size);
     for (uint64_t i = 0; i < count; ++i) {
-        const double x = indices[i];
-        // NaN fails every comparison; the last test guards the few counts
-        // that do not convert to double exactly.
-        if (!(x >= 1) || x > size || uint64_t(x) > raster.size) Rcpp::stop("Index %d is out of range", i + 1);
-        uint64_t d = uint64_t(x) - 1;
+        uint64_t d = indexArgument(indices[i], raster.size, i);
         for (int32_t j = 0; j < nDims; ++j) {
             uint64_t c = 0;
             if (raster.dim[j] != 0) {

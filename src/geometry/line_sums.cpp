@@ -158,7 +158,7 @@ namespace {
 
 template <typename Rule>
 SEXP sumByRank(const RasterSpec& spec, bool generic, SEXP data, int32_t d) {
-    const auto* values = reinterpret_cast<const typename Rule::Element*>(DATAPTR_RO(data));
+    const auto* values = readableData<typename Rule::Element>(data);
     return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
         if constexpr (std::decay_t<decltype(raster)>::isFixed)
             return sumAlong<Rule>(raster, values, d);

@@ -29,7 +29,7 @@ template <int RTYPE>
 SEXP gather(SEXP data, const ViewMap& map, uint64_t n) {
     using T = typename Rcpp::traits::storage_type<RTYPE>::type;
     Rcpp::Vector<RTYPE> result = uninitializedVector<RTYPE>(n);
-    gatherInto(reinterpret_cast<const T*>(DATAPTR_RO(data)), reinterpret_cast<T*>(DATAPTR(result)), map);
+    gatherInto(readableData<T>(data), reinterpret_cast<T*>(DATAPTR(result)), map);
     return result;
 }
 
@@ -61,13 +61,7 @@ Rcpp::NumericVector viewIndices(Rcpp::NumericVector indices, Rcpp::IntegerVector
     const R_xlen_t count = indices.size();
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(uint64_t(count));
     for (R_xlen_t i = 0; i < count; ++i) {
-        const double x = indices[i];
-        // Compared also as whole numbers: above 2^53 the element count need
-        // not be a double, and rounded up it would let an index past the end
-        // through.
-        if (!(x >= 1 && x <= double(n)) || uint64_t(x) > n)
-            Rcpp::stop("Index %d is out of range", uint64_t(i) + 1);
-        uint64_t d = uint64_t(x) - 1;
+        uint64_t d = indexArgument(indices[i], n, uint64_t(i));
         int64_t p = map.storageBase;
         for (size_t j = 0; j < map.dim.size(); ++j) {
             const uint64_t c = d % map.dim[j];

@@ -16,16 +16,6 @@ Rcpp::NumericVector reductionResult(const Extents& dim, const Margins& margins, 
     return uninitializedVector<REALSXP>(cells * uint64_t(valuesPerCell(code)));
 }
 
-const void* readOnlyData(SEXP x) {
-    if (!ALTREP(x)) return DATAPTR_RO(x);
-    const void* data = nullptr;
-    Rcpp::unwindProtect([&] {
-        data = DATAPTR_RO(x);
-        return R_NilValue;
-    });
-    return data;
-}
-
 } // namespace kavra
 
 using namespace kavra;
@@ -45,10 +35,10 @@ Rcpp::NumericVector reduceOverMargin(Rcpp::RObject data, Rcpp::IntegerVector mar
     const ViewMap view(dim, Layout());
     double* out = REAL(result);
     if (type == REALSXP) {
-        const DenseSource<double> source{static_cast<const double*>(readOnlyData(data))};
+        const DenseSource<double> source{static_cast<const double*>(readableData(data))};
         reduceWith(source, view, margins, code, naRm, threads, out);
     } else {
-        const DenseSource<int32_t> source{static_cast<const int32_t*>(readOnlyData(data))};
+        const DenseSource<int32_t> source{static_cast<const int32_t*>(readableData(data))};
         reduceWith(source, view, margins, code, naRm, threads, out);
     }
     return result;

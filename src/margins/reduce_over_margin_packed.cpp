@@ -20,7 +20,7 @@ Rcpp::NumericVector reduceOverMarginPacked(Rcpp::RawVector data, std::string typ
     const uint64_t bytes = uint64_t(data.size());
     if (bytes / width < view.size())
         Rcpp::stop("Packed data of %d bytes are too short for %d elements of type %s", bytes, view.size(), type);
-    const uint8_t* raw = static_cast<const uint8_t*>(readOnlyData(data));
+    const uint8_t* raw = static_cast<const uint8_t*>(readableData(data));
     const NarrowScaling scaling(slope, intercept);
     double* out = REAL(result);
     withNarrowType(narrow, [&](auto stored) {

@@ -2,6 +2,7 @@
 // mask: absent locations are ordinary zeros.
 #include "margins/reduce_drivers.h"
 #include "margins/routines.h"
+#include "storage/arguments.h"
 
 using namespace kavra;
 
@@ -27,10 +28,7 @@ Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject v
     elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Reduction code = reductionFromName(reduction);
-    if (spatial == NA_INTEGER) Rcpp::stop("Number of spatial dimensions must not be missing");
-    if (spatial < 0 || size_t(spatial) > extents.size())
-        Rcpp::stop("Number of spatial dimensions (%d) must lie between 0 and the dimensionality (%d)", spatial,
-                   uint64_t(extents.size()));
+    spatialCountArgument(spatial, extents.size());
     const auto [spatialSize, elementSize] = splitDims(extents, spatial);
     const MaskIndex index(mask, spatialSize);
     Rcpp::NumericVector result = reductionResult(extents, margins, code);
@@ -40,19 +38,14 @@ Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject v
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap view(extents, layoutVector);
     requireSpatialFirst(layoutVector, spatial);
-    // Every present location has elementSize values.
-    const uint64_t needed = index.setCount * elementSize;
-    const uint64_t length = uint64_t(Rf_xlength(values));
-    if (length < needed)
-        Rcpp::stop("Sparse values hold %d elements, but %d present locations with %d values each need %d", length,
-                   index.setCount, elementSize, needed);
+    requireSparseValues(values, index.setCount, elementSize);
     double* out = REAL(result);
     if (type == REALSXP) {
-        const SparseSource<double> source{&index, static_cast<const double*>(readOnlyData(values)), spatialSize,
+        const SparseSource<double> source{&index, static_cast<const double*>(readableData(values)), spatialSize,
                                           elementSize, 0.0};
         reduceWith(source, view, margins, code, naRm, threads, out);
     } else {
-        const SparseSource<int32_t> source{&index, static_cast<const int32_t*>(readOnlyData(values)), spatialSize,
+        const SparseSource<int32_t> source{&index, static_cast<const int32_t*>(readableData(values)), spatialSize,
                                            elementSize, 0};
         reduceWith(source, view, margins, code, naRm, threads, out);
     }

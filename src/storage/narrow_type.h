@@ -70,7 +70,7 @@ struct NarrowScaling {
     bool isScaled;  // a NaN slope or intercept counts as scaled
 
     NarrowScaling(double slopeValue, double interceptValue)
-        : slope(slopeValue), intercept(interceptValue), isScaled(!(slopeValue == 1 && interceptValue == 0)) {}
+        : slope(slopeValue), intercept(interceptValue), isScaled(isScaling(slopeValue, interceptValue)) {}
 };
 
 // Element k of a packed image by the reading rule. Scaled is fixed per call,

@@ -43,13 +43,6 @@ void unpackView(const uint8_t* data, double* out, const ViewMap& map, double slo
     });
 }
 
-// The 0-based element of a 1-based index entry, or the position of the entry
-// in the message.
-inline uint64_t elementAt(double x, uint64_t n, uint64_t j) {
-    if (std::isnan(x) || x < 1 || x > double(n)) Rcpp::stop("Index %d is out of range", j + 1);
-    return uint64_t(x) - 1;
-}
-
 struct Summary {
     double sum = 0;
     double min = std::numeric_limits<double>::infinity();
@@ -121,7 +114,7 @@ Rcpp::NumericVector narrowElements(Rcpp::RawVector data, std::string type, doubl
         withScaling(NarrowScaling(slope, intercept), [&](auto scaled) {
             for (uint64_t j = 0; j < count; ++j)
                 values[j] = readNarrow<decltype(narrow)::value, decltype(scaled)::value>(
-                    bytes, elementAt(at[j], n, j), slope, intercept);
+                    bytes, indexArgument(at[j], n, j), slope, intercept);
         });
     });
     return out;
@@ -148,7 +141,7 @@ Rcpp::RawVector narrowAssign(Rcpp::RawVector data, std::string type, double size
     withNarrowType(code, [&](auto narrow) {
         constexpr NarrowType Type = decltype(narrow)::value;
         for (uint64_t j = 0; j < count; ++j) {
-            const uint64_t k = elementAt(at[j], n, j);
+            const uint64_t k = indexArgument(at[j], n, j);
             const double y = with[j];
             typename NarrowTraits<Type>::Stored element;
             if (std::isnan(y)) {

@@ -206,7 +206,7 @@ SEXP sparseElements(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVec
     const MaskIndex index(mask, spatialSize);
     requireValueType(values);
     requireSparseValues(values, index.setCount, elementSize);
-    const double total = double(spatialSize * elementSize);
+    const uint64_t total = spatialSize * elementSize;
     const uint64_t count = uint64_t(indices.size());
     const double* at = REAL(indices);
     return withValueType(values, [&, spatialSize = spatialSize, elementSize = elementSize](auto type) -> SEXP {
@@ -216,9 +216,7 @@ SEXP sparseElements(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVec
         const T* from = readableData<T>(values);
         T* to = reinterpret_cast<T*>(DATAPTR(out));
         for (uint64_t j = 0; j < count; ++j) {
-            const double x = at[j];
-            if (std::isnan(x) || x < 1 || x > total) Rcpp::stop("Index %d is out of range", j + 1);
-            const uint64_t k = uint64_t(x) - 1;
+            const uint64_t k = indexArgument(at[j], total, j);
             const uint64_t location = k % spatialSize, volume = k / spatialSize;
             to[j] = index.isSet(location) ? from[index.ordinal(location) * elementSize + volume] : T{};
         }

@@ -62,3 +62,12 @@ decode <- function(bytes, type, dim, layout = NULL, spatial = length(dim), mode 
   kv("decodeImage", source$reader, source$skipper, type, swap, slope, intercept, as.integer(dim), layout,
      as.integer(spatial), mode, volumes, NULL, msb_first)
 }
+
+# Vectors whose data R keeps in an alternative representation and makes
+# only when first asked for it: compact sequences, and a wrapper around one
+# (which, unlike the sequence, can carry a "dim" attribute).
+altrep_inputs <- function(n, dim = NULL) {
+  wrapped <- .Internal(wrap_meta(seq_len(n), 0L, 0L))
+  if (!is.null(dim)) attr(wrapped, "dim") <- dim
+  list(colon = 1:n, doubles = as.numeric(1:n), seq_len = seq_len(n), wrapped = wrapped)
+}

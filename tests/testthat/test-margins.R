@@ -111,7 +111,7 @@ test_that("sparse reductions check spatial, the mask, the layout and the values"
                fixed = TRUE)
   full <- packBits(c(rep(TRUE, 2), rep(FALSE, 62)), "raw")
   expect_error(sparse(full, numeric(5), c(2L, 3L), 1L, 1L),
-               "Sparse values hold 5 elements, but 2 present locations with 3 values each need 6", fixed = TRUE)
+               "The mask has 2 present locations of 3 values each, but only 5 values are given", fixed = TRUE)
   expect_error(sparse(full, numeric(6), c(2L, 3L), 1L, 1L, layout = c(2L, 1L)),
                "The layout of a sparse image must keep its 1 spatial axes first in storage", fixed = TRUE)
   expect_error(sparse(full, numeric(6), c(2L, 3L), 1L, 1L, layout = 3:1),
