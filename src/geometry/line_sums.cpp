@@ -174,11 +174,9 @@ SEXP lineSums(Rcpp::RObject data, int dimension, Rcpp::Nullable<Rcpp::IntegerVec
     const int64_t nDims = int64_t(spec.dim.size());
     if (dimension < 1 || dimension > nDims) Rcpp::stop("Dimension %d is out of range", dimension);
     const int32_t d = dimension - 1;
-    switch (TYPEOF(data)) {
-    case LGLSXP:
-    case INTSXP: return sumByRank<IntegerLines>(spec, generic, data, d);
-    case REALSXP: return sumByRank<DoubleLines>(spec, generic, data, d);
-    case CPLXSXP: Rcpp::stop("Complex data are not yet supported by lineSums()");
-    default: failUnsupportedMode(data);
-    }
+    if (TYPEOF(data) == CPLXSXP) Rcpp::stop("Complex data are not yet supported by lineSums()");
+    return withValueType<LGLSXP, INTSXP, REALSXP>(data, [&](auto type) {
+        using Rule = std::conditional_t<decltype(type)::value == REALSXP, DoubleLines, IntegerLines>;
+        return sumByRank<Rule>(spec, generic, data, d);
+    });
 }

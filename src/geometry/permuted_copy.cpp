@@ -132,11 +132,7 @@ SEXP permuteView(Rcpp::RObject data, Rcpp::IntegerVector permutation, Rcpp::Null
     }
     // A repeated entry is left to the raster, which refuses it before the
     // result is allocated.
-    switch (TYPEOF(data)) {
-    case LGLSXP: return permuteAs<LGLSXP>(spec, data, order, generic, threads);
-    case INTSXP: return permuteAs<INTSXP>(spec, data, order, generic, threads);
-    case REALSXP: return permuteAs<REALSXP>(spec, data, order, generic, threads);
-    case CPLXSXP: return permuteAs<CPLXSXP>(spec, data, order, generic, threads);
-    default: failUnsupportedMode(data);
-    }
+    return withValueType(data, [&](auto type) {
+        return permuteAs<decltype(type)::value>(spec, data, order, generic, threads);
+    });
 }

@@ -42,14 +42,7 @@ SEXP viewGather(Rcpp::RObject data, Rcpp::IntegerVector dim, SEXP layout) {
     const uint64_t length = uint64_t(Rf_xlength(data));
     if (n != length) Rcpp::stop("Dimensions imply %d elements, but the object has %d", n, length);
 
-    Rcpp::RObject result;
-    switch (TYPEOF(data)) {
-    case LGLSXP: result = gather<LGLSXP>(data, map, n); break;
-    case INTSXP: result = gather<INTSXP>(data, map, n); break;
-    case REALSXP: result = gather<REALSXP>(data, map, n); break;
-    case CPLXSXP: result = gather<CPLXSXP>(data, map, n); break;
-    default: failUnsupportedMode(data);
-    }
+    Rcpp::RObject result = withValueType(data, [&](auto type) { return gather<decltype(type)::value>(data, map, n); });
     setAttributeGuarded(result, R_DimSymbol, dim);
     return result;
 }

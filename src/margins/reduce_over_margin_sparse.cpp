@@ -1,6 +1,6 @@
 // Margin reductions of sparse images, read through the rank index of their
 // mask: absent locations are ordinary zeros.
-#include "margins/reduce_drivers.h"
+#include "margins/reduce_front_ends.h"
 #include "margins/routines.h"
 #include "storage/arguments.h"
 
@@ -32,22 +32,14 @@ Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject v
     const auto [spatialSize, elementSize] = splitDims(extents, spatial);
     const MaskIndex index(mask, spatialSize);
     Rcpp::NumericVector result = reductionResult(extents, margins, code);
-    const int type = TYPEOF(values);
-    if (type == CPLXSXP) Rcpp::stop("Complex data are not supported by kvreduce()");
-    if (type != LGLSXP && type != INTSXP && type != REALSXP) failUnsupportedMode(values);
-    const Layout layoutVector = layoutFrom(layout);
-    const ViewMap view(extents, layoutVector);
-    requireSpatialFirst(layoutVector, spatial);
-    requireSparseValues(values, index.setCount, elementSize);
-    double* out = REAL(result);
-    if (type == REALSXP) {
-        const SparseSource<double> source{&index, static_cast<const double*>(readableData(values)), spatialSize,
-                                          elementSize, 0.0};
-        reduceWith(source, view, margins, code, naRm, threads, out);
-    } else {
-        const SparseSource<int32_t> source{&index, static_cast<const int32_t*>(readableData(values)), spatialSize,
-                                           elementSize, 0};
-        reduceWith(source, view, margins, code, naRm, threads, out);
-    }
+    withReducedElement(values, [&, spatialSize = spatialSize, elementSize = elementSize](auto element) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(element)>>;
+        const Layout layoutVector = layoutFrom(layout);
+        const ViewMap view(extents, layoutVector);
+        requireSpatialFirst(layoutVector, spatial);
+        requireSparseValues(values, index.setCount, elementSize);
+        const SparseSource<T> source{&index, readableData<T>(values), spatialSize, elementSize, T(0)};
+        reduceWith(source, view, margins, code, naRm, threads, REAL(result));
+    });
     return result;
 }
