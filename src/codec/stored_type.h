@@ -35,14 +35,35 @@ enum class StoredType : int {
     Bit = 11
 };
 
-StoredType storedTypeFromName(const std::string& name);
+inline StoredType storedTypeFromName(const std::string& name) {
+    static const char* const names[] = {"int8",  "uint8",   "int16",   "uint16",    "int32",      "uint32",
+                                        "int64", "float32", "float64", "complex64", "complex128", "bit"};
+    for (int code = 0; code < 12; ++code)
+        if (name == names[code]) return StoredType(code);
+    Rcpp::stop("Unknown stored data type \"%s\"", name);
+}
 
 // Bytes per element; 0 for "bit", whose elements are an eighth of a byte.
-int storedWidth(StoredType type);
+inline int storedWidth(StoredType type) {
+    switch (type) {
+    case StoredType::Int8: case StoredType::UInt8: return 1;
+    case StoredType::Int16: case StoredType::UInt16: return 2;
+    case StoredType::Int32: case StoredType::UInt32: case StoredType::Float32: return 4;
+    case StoredType::Int64: case StoredType::Float64: case StoredType::Complex64: return 8;
+    case StoredType::Complex128: return 16;
+    default: return 0;
+    }
+}
 
 // Whether the type is also a narrow storage type, so that its bytes can be
 // kept as a packed image.
-bool storedTypeIsNarrow(StoredType type);
+inline bool storedTypeIsNarrow(StoredType type) {
+    switch (type) {
+    case StoredType::Int8: case StoredType::UInt8: case StoredType::Int16: case StoredType::UInt16:
+    case StoredType::Int32: case StoredType::Float32: return true;
+    default: return false;
+    }
+}
 
 // The conversion settings of one decoding call.
 struct ValueConverter {

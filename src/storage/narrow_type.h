@@ -22,7 +22,12 @@ namespace kavra {
 // The codes are part of the format: never renumber them.
 enum class NarrowType : int { Int8 = 0, UInt8 = 1, Int16 = 2, UInt16 = 3, Int32 = 4, Float32 = 5 };
 
-NarrowType narrowTypeFromName(const std::string& name);
+inline NarrowType narrowTypeFromName(const std::string& name) {
+    static const char* const names[] = {"int8", "uint8", "int16", "uint16", "int32", "float32"};
+    for (int code = 0; code < 6; ++code)
+        if (name == names[code]) return NarrowType(code);
+    Rcpp::stop("Unknown storage type \"%s\"; expected int8, uint8, int16, uint16, int32 or float32", name);
+}
 
 inline int narrowWidth(NarrowType type) {
     switch (type) {
