@@ -21,15 +21,36 @@ struct GatherTask {
     T* result;
 };
 
+// Copies a run of `length` source elements `stride` apart to out.
+template <typename T>
+inline void copyRun(const T* from, int64_t stride, uint64_t length, T* out) {
+    if (stride == 1) {
+        std::copy(from, from + length, out);
+    } else {
+        for (uint64_t r = 0; r < length; ++r) out[r] = from[int64_t(r) * stride];
+    }
+}
+
 // Fills result elements [first, end). The coordinates of `first` come from
 // its index (one division per axis), so a chunk can start anywhere; from
 // there the output is walked in runs along its first axis, each run a
 // strided read of the source, and the coordinates carry from run to run.
 // The fixed ranks keep the coordinates in a fixed array; the dynamic rank
-// sizes a vector once per chunk.
+// walks with an offset walker, built once per chunk.
 template <typename T, int N>
 void permuteInto(const GatherTask<T, N>& task, uint64_t first, uint64_t end) {
     const Raster<N>& raster = task.permuted;
+    if constexpr (N == -1) {
+        OffsetWalker walker(Extents(raster.dim.begin(), raster.dim.end()),
+                            Strides(raster.strides.begin(), raster.strides.end()));
+        walker.seek(first);
+        T* out = task.result + first;
+        walker.forRuns(end, [&](int64_t offset, int64_t stride, uint64_t length) {
+            copyRun(task.source + offset, stride, length, out);
+            out += length;
+        });
+        return;
+    }
     const int32_t nDims = raster.rank();
     if (nDims == 0) {
         // No axes: a single element.
@@ -49,12 +70,7 @@ void permuteInto(const GatherTask<T, N>& task, uint64_t first, uint64_t end) {
     uint64_t i = first;
     while (i < end) {
         const uint64_t run = std::min(extent0 - coordinates[0], end - i);
-        const T* from = source + offset;
-        if (stride0 == 1) {
-            std::copy(from, from + run, out + i);
-        } else {
-            for (uint64_t r = 0; r < run; ++r) out[i + r] = from[r * stride0];
-        }
+        copyRun(source + offset, int64_t(stride0), run, out + i);
         i += run;
         coordinates[0] += run;
         offset += run * stride0;
@@ -106,16 +122,6 @@ SEXP permuteByRank(const RasterSpec& spec, SEXP data, const std::vector<int32_t>
 
 } // namespace kavra
 
-namespace {
-
-template <int RTYPE>
-SEXP permuteAs(const RasterSpec& spec, SEXP data, const std::vector<int32_t>& order, bool generic, int threads) {
-    if (generic) return permuteDynamic<RTYPE>(Raster<-1>(spec.dim, spec.spatial), data, order, threads);
-    return permuteByRank<RTYPE>(spec, data, order, threads);
-}
-
-} // namespace
-
 SEXP permuteView(Rcpp::RObject data, Rcpp::IntegerVector permutation, Rcpp::Nullable<Rcpp::IntegerVector> spatial,
                  bool generic, int threads) {
     const RasterSpec spec = specOf(data, spatial);
@@ -133,6 +139,8 @@ SEXP permuteView(Rcpp::RObject data, Rcpp::IntegerVector permutation, Rcpp::Null
     // A repeated entry is left to the raster, which refuses it before the
     // result is allocated.
     return withValueType(data, [&](auto type) {
-        return permuteAs<decltype(type)::value>(spec, data, order, generic, threads);
+        constexpr int RTYPE = decltype(type)::value;
+        if (generic) return permuteDynamic<RTYPE>(Raster<-1>(spec.dim, spec.spatial), data, order, threads);
+        return permuteByRank<RTYPE>(spec, data, order, threads);
     });
 }

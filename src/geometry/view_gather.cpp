@@ -53,15 +53,12 @@ Rcpp::NumericVector viewIndices(Rcpp::NumericVector indices, Rcpp::IntegerVector
     const uint64_t n = map.size();
     const R_xlen_t count = indices.size();
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(uint64_t(count));
+    // Each index is placed on its own (one division per axis), so that
+    // scattered indices cost no walk.
+    OffsetWalker walker(map.dim, map.viewToStorage);
     for (R_xlen_t i = 0; i < count; ++i) {
-        uint64_t d = indexArgument(indices[i], n, uint64_t(i));
-        int64_t p = map.storageBase;
-        for (size_t j = 0; j < map.dim.size(); ++j) {
-            const uint64_t c = d % map.dim[j];
-            d /= map.dim[j];
-            p += int64_t(c) * map.viewToStorage[j];
-        }
-        result[i] = double(p + 1);
+        walker.seek(indexArgument(indices[i], n, uint64_t(i)));
+        result[i] = double(map.storageBase + walker.offset + 1);
     }
     return result;
 }
