@@ -23,8 +23,8 @@ inline Rcpp::NumericVector reductionResult(const Extents& dim, const Margins& ma
     return uninitializedVector<REALSXP>(cells * uint64_t(valuesPerCell(code)));
 }
 
-// Calls fn with a null pointer of the element type that dense or sparse
-// values of x are reduced as: int32_t for logical and integer data (one
+// Calls fn with a zero of the element type that dense or sparse values of x
+// are reduced as: int32_t for logical and integer data (one
 // instance for both), double for double data. Complex data are refused
 // with the reductions' own message, any other type with the storage-mode
 // message.
@@ -33,7 +33,7 @@ void withReducedElement(SEXP x, Fn&& fn) {
     if (TYPEOF(x) == CPLXSXP) Rcpp::stop("Complex data are not supported by kvreduce()");
     withValueType<LGLSXP, INTSXP, REALSXP>(x, [&](auto type) {
         using T = std::conditional_t<decltype(type)::value == REALSXP, double, int32_t>;
-        fn(static_cast<const T*>(nullptr));
+        fn(T(0));
     });
 }
 

@@ -15,7 +15,7 @@ Rcpp::NumericVector reduceOverMargin(Rcpp::RObject data, Rcpp::IntegerVector mar
     const Reduction code = reductionFromName(reduction);
     Rcpp::NumericVector result = reductionResult(dim, margins, code);
     withReducedElement(data, [&](auto element) {
-        using T = std::remove_const_t<std::remove_pointer_t<decltype(element)>>;
+        using T = decltype(element);
         const ViewMap view(dim, Layout());
         const DenseSource<T> source{readableData<T>(data)};
         reduceWith(source, view, margins, code, naRm, threads, REAL(result));

@@ -33,7 +33,7 @@ Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject v
     const MaskIndex index(mask, spatialSize);
     Rcpp::NumericVector result = reductionResult(extents, margins, code);
     withReducedElement(values, [&, spatialSize = spatialSize, elementSize = elementSize](auto element) {
-        using T = std::remove_const_t<std::remove_pointer_t<decltype(element)>>;
+        using T = decltype(element);
         const Layout layoutVector = layoutFrom(layout);
         const ViewMap view(extents, layoutVector);
         requireSpatialFirst(layoutVector, spatial);

@@ -132,6 +132,8 @@ Rcpp::RawVector packNarrow(Rcpp::RObject data, std::string type, double slope, d
     Rcpp::RawVector result = uninitializedVector<RAWSXP>(n * uint64_t(narrowWidth(code)));
     const NarrowScaling scaling(slope, intercept);
     uint8_t* out = RAW(result);
-    withPackableType(data, [&](auto type) { packAll(readableData<RElement<decltype(type)::value>>(data), out, n, code, scaling); });
+    withPackableType(data, [&](auto type) {
+        packAll(readableData<RElement<decltype(type)::value>>(data), out, n, code, scaling);
+    });
     return result;
 }
