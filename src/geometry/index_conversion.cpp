@@ -73,13 +73,16 @@ SEXP flattenIndices(Rcpp::RObject data, Rcpp::IntegerMatrix coordinates, Rcpp::N
     const uint64_t rows = uint64_t(coordinates.nrow());
     if (rows > kMaxRows) Rcpp::stop("A location matrix of %d rows is more than the %d rows supported", rows, kMaxRows);
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(rows);
-    return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
+    return withRasterPaths(
+        spec, generic,
+        [&](const auto& raster) -> SEXP {
             flattenInto(raster, coordinates.begin(), rows, result.begin());
-        else
+            return result;
+        },
+        [&](const Raster<-1>& raster) -> SEXP {
             flattenRows(raster, coordinates, result);
-        return result;
-    });
+            return result;
+        });
 }
 
 SEXP expandIndices(Rcpp::RObject data, Rcpp::NumericVector indices, Rcpp::Nullable<Rcpp::IntegerVector> spatial,
@@ -90,11 +93,14 @@ SEXP expandIndices(Rcpp::RObject data, Rcpp::NumericVector indices, Rcpp::Nullab
     if (count > kMaxRows) Rcpp::stop("An index vector of %d entries is more than the %d supported", count, kMaxRows);
     Rcpp::IntegerVector result = uninitializedVector<INTSXP>(count * nDims);
     setAttributeGuarded(result, R_DimSymbol, Rcpp::IntegerVector::create(int(count), int(nDims)));
-    return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
+    return withRasterPaths(
+        spec, generic,
+        [&](const auto& raster) -> SEXP {
             expandInto(raster, indices.begin(), count, result.begin());
-        else
+            return result;
+        },
+        [&](const Raster<-1>& raster) -> SEXP {
             expandRows(raster, indices, result);
-        return result;
-    });
+            return result;
+        });
 }

@@ -159,12 +159,9 @@ namespace {
 template <typename Rule>
 SEXP sumByRank(const RasterSpec& spec, bool generic, SEXP data, int32_t d) {
     const auto* values = readableData<typename Rule::Element>(data);
-    return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
-            return sumAlong<Rule>(raster, values, d);
-        else
-            return sumLines(raster, values, d);
-    });
+    return withRasterPaths(
+        spec, generic, [&](const auto& raster) { return sumAlong<Rule>(raster, values, d); },
+        [&](const Raster<-1>& raster) { return sumLines(raster, values, d); });
 }
 
 } // namespace

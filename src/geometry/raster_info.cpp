@@ -46,12 +46,9 @@ Rcpp::List describe(const Raster<N>& raster) {
 Rcpp::List dynamicRasterInfo(const Raster<-1>& raster) { return describe(raster); }
 
 Rcpp::List rasterInfo(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector> spatial, bool generic) {
-    return withRaster(specOf(data, spatial), generic, [](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
-            return describe(raster);
-        else
-            return dynamicRasterInfo(raster);
-    });
+    return withRasterPaths(
+        specOf(data, spatial), generic, [](const auto& raster) -> SEXP { return describe(raster); },
+        [](const Raster<-1>& raster) -> SEXP { return dynamicRasterInfo(raster); });
 }
 
 Rcpp::List parallelInfo() {
