@@ -152,7 +152,7 @@ SEXP readPacked(const std::string& type, StoredType code, bool swap, InputCallba
                 const ViewMap& fullMap, const ViewMap& volumeMap, bool selected,
                 const Rcpp::NumericVector& volumeNumbers) {
     if (!storedTypeIsNarrow(code)) Rcpp::stop("Data of type %s cannot be kept packed; read them densely instead", type);
-    switch (narrowWidth(narrowTypeFromName(type))) {
+    switch (storedWidth(code)) {
     case 1: return readPackedWidth<1>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);
     case 2: return readPackedWidth<2>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);
     default: return readPackedWidth<4>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);

@@ -1,5 +1,7 @@
 #include "codec/input.h"
 
+#include "core/guarded_r.h"
+
 namespace kavra {
 
 namespace {
@@ -35,15 +37,8 @@ SEXP coerceVectorGuarded(SEXP x, SEXPTYPE target) {
 Rcpp::RawVector readExact(InputCallbacks& callbacks, uint64_t n) {
     Rcpp::RObject value(callWithCount(callbacks.reader, n));
     Rcpp::RawVector bytes(coerceVectorGuarded(value, RAWSXP));
-    // An alternative representation may allocate its data on first access;
-    // do that under protection, so that RAW() is a plain access afterwards.
-    if (ALTREP(bytes)) {
-        SEXP data = bytes;
-        Rcpp::unwindProtect([&] {
-            (void)DATAPTR(data);
-            return R_NilValue;
-        });
-    }
+    // Expanded here, under protection, so that RAW() is a plain access afterwards.
+    (void)readableData(bytes);
     const uint64_t length = uint64_t(bytes.size());
     if (length != n)
         Rcpp::stop("Unexpected end of data: %.0f bytes were wanted but only %.0f were available", double(n),

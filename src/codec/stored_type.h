@@ -9,12 +9,15 @@
 
 #include "core/rcpp.h"
 #include "core/scaling.h"
-#include "storage/byte_order.h"
+#include "core/byte_order.h"
+#include "core/element_traits.h"
+#include "storage/narrow_type.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
 namespace kavra {
@@ -35,14 +38,57 @@ enum class StoredType : int {
     Bit = 11
 };
 
-StoredType storedTypeFromName(const std::string& name);
+inline StoredType storedTypeFromName(const std::string& name) {
+    static const char* const names[] = {"int8",  "uint8",   "int16",   "uint16",    "int32",      "uint32",
+                                        "int64", "float32", "float64", "complex64", "complex128", "bit"};
+    const int code = typeCodeOf(names, name);
+    if (code < 0) Rcpp::stop("Unknown stored data type \"%s\"", name);
+    return StoredType(code);
+}
+
+// The element of one part of each stored type other than "bit", by code:
+// complex types hold two parts, real then imaginary.
+using StoredElements = std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, float, double,
+                                  float, double>;
+
+// What each stored type other than "bit" holds: the C type of one element
+// part (Part) and the unsigned type of its bits (Bits), the number of parts,
+// and whether it is one of the five integer types that read into R integers
+// when no scaling applies.
+template <StoredType Type>
+struct StoredTraits : ElementTraits<std::tuple_element_t<size_t(Type), StoredElements>> {
+    using Element = ElementTraits<std::tuple_element_t<size_t(Type), StoredElements>>;
+    using Part = typename Element::Type;
+    using Bits = typename Element::Bits;
+    static constexpr int parts = Type == StoredType::Complex64 || Type == StoredType::Complex128 ? 2 : 1;
+    static constexpr bool smallInteger = Element::fitsRInteger;
+};
+
+// Calls fn with std::integral_constant<StoredType, T> for a stored type other
+// than "bit".
+template <typename Fn>
+decltype(auto) withStoredType(StoredType type, Fn&& fn) {
+    return withTypeCode<StoredType, int(StoredType::Complex128)>(type, fn);
+}
 
 // Bytes per element; 0 for "bit", whose elements are an eighth of a byte.
-int storedWidth(StoredType type);
+inline int storedWidth(StoredType type) {
+    if (type == StoredType::Bit) return 0;
+    return withStoredType(type, [](auto stored) {
+        using Traits = StoredTraits<decltype(stored)::value>;
+        return Traits::width * Traits::parts;
+    });
+}
 
-// Whether the type is also a narrow storage type, so that its bytes can be
-// kept as a packed image.
-bool storedTypeIsNarrow(StoredType type);
+// Whether the type's elements are those of a narrow storage type (one part
+// of the same C type), so that its bytes can be kept as a packed image.
+inline bool storedTypeIsNarrow(StoredType type) {
+    if (type == StoredType::Bit) return false;
+    return withStoredType(type, [](auto stored) {
+        using Traits = StoredTraits<decltype(stored)::value>;
+        return Traits::parts == 1 && isNarrowElement<typename Traits::Part>;
+    });
+}
 
 // The conversion settings of one decoding call.
 struct ValueConverter {
@@ -52,7 +98,7 @@ struct ValueConverter {
     double intercept;
 
     ValueConverter(bool swapBytes, double slopeValue, double interceptValue)
-        : swap(swapBytes), isScaled(!(slopeValue == 1 && interceptValue == 0)), slope(slopeValue),
+        : swap(swapBytes), isScaled(isScaling(slopeValue, interceptValue)), slope(slopeValue),
           intercept(interceptValue) {}
 };
 
@@ -76,23 +122,6 @@ inline To bitCast(From from) {
     std::memcpy(&to, &from, sizeof(To));
     return to;
 }
-
-// What each stored type holds: the C type of one element part, the unsigned
-// type of its bits, the number of parts (two for complex types), and
-// whether it is one of the five integer types that read into R integers
-// when no scaling applies.
-template <StoredType Type> struct StoredTraits;
-template <> struct StoredTraits<StoredType::Int8> { using Part = int8_t; using Bits = uint8_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::UInt8> { using Part = uint8_t; using Bits = uint8_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::Int16> { using Part = int16_t; using Bits = uint16_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::UInt16> { using Part = uint16_t; using Bits = uint16_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::Int32> { using Part = int32_t; using Bits = uint32_t; static constexpr bool smallInteger = true; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::UInt32> { using Part = uint32_t; using Bits = uint32_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::Int64> { using Part = int64_t; using Bits = uint64_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::Float32> { using Part = float; using Bits = uint32_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::Float64> { using Part = double; using Bits = uint64_t; static constexpr bool smallInteger = false; static constexpr int parts = 1; };
-template <> struct StoredTraits<StoredType::Complex64> { using Part = float; using Bits = uint32_t; static constexpr bool smallInteger = false; static constexpr int parts = 2; };
-template <> struct StoredTraits<StoredType::Complex128> { using Part = double; using Bits = uint64_t; static constexpr bool smallInteger = false; static constexpr int parts = 2; };
 
 // The largest magnitude of a 64-bit integer that a double holds exactly.
 constexpr int64_t kExactDoubleLimit = int64_t(1) << 53;
@@ -184,19 +213,9 @@ decltype(auto) withRuleFlags(bool scaled, bool swap, Fn&& fn) {
 
 template <typename Fn>
 decltype(auto) withRule(StoredType type, bool scaled, bool swap, Fn&& fn) {
-    switch (type) {
-    case StoredType::Int8: return withRuleFlags<StoredType::Int8>(scaled, swap, fn);
-    case StoredType::UInt8: return withRuleFlags<StoredType::UInt8>(scaled, swap, fn);
-    case StoredType::Int16: return withRuleFlags<StoredType::Int16>(scaled, swap, fn);
-    case StoredType::UInt16: return withRuleFlags<StoredType::UInt16>(scaled, swap, fn);
-    case StoredType::Int32: return withRuleFlags<StoredType::Int32>(scaled, swap, fn);
-    case StoredType::UInt32: return withRuleFlags<StoredType::UInt32>(scaled, swap, fn);
-    case StoredType::Int64: return withRuleFlags<StoredType::Int64>(scaled, swap, fn);
-    case StoredType::Float32: return withRuleFlags<StoredType::Float32>(scaled, swap, fn);
-    case StoredType::Float64: return withRuleFlags<StoredType::Float64>(scaled, swap, fn);
-    case StoredType::Complex64: return withRuleFlags<StoredType::Complex64>(scaled, swap, fn);
-    default: return withRuleFlags<StoredType::Complex128>(scaled, swap, fn);
-    }
+    return withStoredType(type, [&](auto stored) -> decltype(auto) {
+        return withRuleFlags<decltype(stored)::value>(scaled, swap, fn);
+    });
 }
 
 // Copies `count` elements of `width` bytes, reversing the bytes of each when

@@ -1,7 +1,9 @@
 // The shared array model: layouts and view maps, offset walkers, geometry
-// readers, chunked parallel loops, rasters and result allocation.
+// readers, chunked parallel loops, rasters, result allocation, the argument
+// checks several subsystems share, and dispatch on R types and scaling.
 #pragma once
 
+#include "core/arguments.h"
 #include "core/extents.h"
 #include "core/failure.h"
 #include "core/fresh_vector.h"
@@ -11,4 +13,5 @@
 #include "core/parallel.h"
 #include "core/raster.h"
 #include "core/scaling.h"
+#include "core/value_types.h"
 #include "core/view_map.h"

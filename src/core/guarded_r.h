@@ -26,4 +26,19 @@ inline void setAttributeGuarded(SEXP x, SEXP name, SEXP value) {
     });
 }
 
+// The data of an R vector, for reading. Asking R for it can allocate (an
+// ALTREP vector, such as a compact sequence, is expanded on first access),
+// so that is done under unwind protection; the pointer then stays valid for
+// as long as the vector is protected, and may be read on worker threads.
+template <typename T = void>
+inline const T* readableData(SEXP x) {
+    if (!ALTREP(x)) return static_cast<const T*>(DATAPTR_RO(x));
+    const void* data = nullptr;
+    Rcpp::unwindProtect([&] {
+        data = DATAPTR_RO(x);
+        return R_NilValue;
+    });
+    return static_cast<const T*>(data);
+}
+
 } // namespace kavra

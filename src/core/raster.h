@@ -84,6 +84,7 @@ public:
         static_assert(N == -1, "blocks are cut from the dynamic rank");
         std::vector<Block> blocks;
         if (spatialSize == 0 || n == 0) return blocks;
+        blocks.reserve(size_t((spatialSize - 1) / n + 1));
         for (uint64_t start = 0; start < spatialSize; start += n) {
             blocks.push_back(Block{start, std::min<uint64_t>(n, spatialSize - start)});
             if (spatialSize - start <= n) break;

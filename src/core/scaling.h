@@ -8,6 +8,11 @@
 
 namespace kavra {
 
+// Whether a slope and intercept scale stored values: anything but the
+// identity (slope 1 and intercept 0, compared exactly) does, a NaN slope or
+// intercept included. Under the identity no arithmetic is done.
+inline bool isScaling(double slope, double intercept) { return !(slope == 1 && intercept == 0); }
+
 // The multiplication and the addition are rounded separately, as R would
 // compute them; tools/check verifies that the build fused no multiply-add.
 inline double scaleValue(double stored, double slope, double intercept) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 using namespace kavra;
 
@@ -37,19 +38,19 @@ SEXP blockPartition(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector> spat
     else if (locations > 0)
         length = (locations + uint64_t(nBlocks) - 1) / uint64_t(nBlocks);
 
-    // The blocks of Raster::blocksOfSize, counted first: a huge count is
-    // refused before anything is built, and the result is filled directly.
+    // The blocks are counted first (as many as Raster::blocksOfSize gives),
+    // so that a huge count is refused before anything is built.
     const uint64_t count = (locations == 0 || length == 0) ? 0 : (locations - 1) / length + 1;
     if (count > kMaxBlocks)
         Rcpp::stop("A partition into %d blocks is more than the %d rows a result can have", count, kMaxBlocks);
 
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(2 * count);
+    const std::vector<Block> blocks = raster.blocksOfSize(size_t(length));
     double* starts = result.begin();
     double* lengths = starts + count;
     for (uint64_t i = 0; i < count; ++i) {
-        const uint64_t start = i * length;
-        starts[i] = double(start) + 1;
-        lengths[i] = double(std::min(length, locations - start));
+        starts[i] = double(blocks[i].start) + 1;
+        lengths[i] = double(blocks[i].length);
     }
     setAttributeGuarded(result, R_DimSymbol, Rcpp::IntegerVector::create(int(count), 2));
     Rcpp::List names = Rcpp::List::create(R_NilValue, Rcpp::CharacterVector::create("start", "length"));

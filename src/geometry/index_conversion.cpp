@@ -34,13 +34,8 @@ void flattenInto(const Raster<N>& raster, const int* coordinates, uint64_t rows,
 template <int N>
 void expandInto(const Raster<N>& raster, const double* indices, uint64_t count, int* result) {
     const int32_t nDims = raster.rank();
-    const double size = double(raster.size);
     for (uint64_t i = 0; i < count; ++i) {
-        const double x = indices[i];
-        // NaN fails every comparison; the last test guards the few counts
-        // that do not convert to double exactly.
-        if (!(x >= 1) || x > size || uint64_t(x) > raster.size) Rcpp::stop("Index %d is out of range", i + 1);
-        uint64_t d = uint64_t(x) - 1;
+        uint64_t d = indexArgument(indices[i], raster.size, i);
         for (int32_t j = 0; j < nDims; ++j) {
             uint64_t c = 0;
             if (raster.dim[j] != 0) {
@@ -78,13 +73,16 @@ SEXP flattenIndices(Rcpp::RObject data, Rcpp::IntegerMatrix coordinates, Rcpp::N
     const uint64_t rows = uint64_t(coordinates.nrow());
     if (rows > kMaxRows) Rcpp::stop("A location matrix of %d rows is more than the %d rows supported", rows, kMaxRows);
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(rows);
-    return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
+    return withRasterPaths(
+        spec, generic,
+        [&](const auto& raster) -> SEXP {
             flattenInto(raster, coordinates.begin(), rows, result.begin());
-        else
+            return result;
+        },
+        [&](const Raster<-1>& raster) -> SEXP {
             flattenRows(raster, coordinates, result);
-        return result;
-    });
+            return result;
+        });
 }
 
 SEXP expandIndices(Rcpp::RObject data, Rcpp::NumericVector indices, Rcpp::Nullable<Rcpp::IntegerVector> spatial,
@@ -95,11 +93,14 @@ SEXP expandIndices(Rcpp::RObject data, Rcpp::NumericVector indices, Rcpp::Nullab
     if (count > kMaxRows) Rcpp::stop("An index vector of %d entries is more than the %d supported", count, kMaxRows);
     Rcpp::IntegerVector result = uninitializedVector<INTSXP>(count * nDims);
     setAttributeGuarded(result, R_DimSymbol, Rcpp::IntegerVector::create(int(count), int(nDims)));
-    return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
+    return withRasterPaths(
+        spec, generic,
+        [&](const auto& raster) -> SEXP {
             expandInto(raster, indices.begin(), count, result.begin());
-        else
+            return result;
+        },
+        [&](const Raster<-1>& raster) -> SEXP {
             expandRows(raster, indices, result);
-        return result;
-    });
+            return result;
+        });
 }

@@ -158,13 +158,10 @@ namespace {
 
 template <typename Rule>
 SEXP sumByRank(const RasterSpec& spec, bool generic, SEXP data, int32_t d) {
-    const auto* values = reinterpret_cast<const typename Rule::Element*>(DATAPTR_RO(data));
-    return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
-            return sumAlong<Rule>(raster, values, d);
-        else
-            return sumLines(raster, values, d);
-    });
+    const auto* values = readableData<typename Rule::Element>(data);
+    return withRasterPaths(
+        spec, generic, [&](const auto& raster) { return sumAlong<Rule>(raster, values, d); },
+        [&](const Raster<-1>& raster) { return sumLines(raster, values, d); });
 }
 
 } // namespace
@@ -174,11 +171,9 @@ SEXP lineSums(Rcpp::RObject data, int dimension, Rcpp::Nullable<Rcpp::IntegerVec
     const int64_t nDims = int64_t(spec.dim.size());
     if (dimension < 1 || dimension > nDims) Rcpp::stop("Dimension %d is out of range", dimension);
     const int32_t d = dimension - 1;
-    switch (TYPEOF(data)) {
-    case LGLSXP:
-    case INTSXP: return sumByRank<IntegerLines>(spec, generic, data, d);
-    case REALSXP: return sumByRank<DoubleLines>(spec, generic, data, d);
-    case CPLXSXP: Rcpp::stop("Complex data are not yet supported by lineSums()");
-    default: failUnsupportedMode(data);
-    }
+    if (TYPEOF(data) == CPLXSXP) Rcpp::stop("Complex data are not yet supported by lineSums()");
+    return withValueType<LGLSXP, INTSXP, REALSXP>(data, [&](auto type) {
+        using Rule = std::conditional_t<decltype(type)::value == REALSXP, DoubleLines, IntegerLines>;
+        return sumByRank<Rule>(spec, generic, data, d);
+    });
 }

@@ -21,15 +21,36 @@ struct GatherTask {
     T* result;
 };
 
+// Copies a run of `length` source elements `stride` apart to out.
+template <typename T>
+inline void copyRun(const T* from, int64_t stride, uint64_t length, T* out) {
+    if (stride == 1) {
+        std::copy(from, from + length, out);
+    } else {
+        for (uint64_t r = 0; r < length; ++r) out[r] = from[int64_t(r) * stride];
+    }
+}
+
 // Fills result elements [first, end). The coordinates of `first` come from
 // its index (one division per axis), so a chunk can start anywhere; from
 // there the output is walked in runs along its first axis, each run a
 // strided read of the source, and the coordinates carry from run to run.
 // The fixed ranks keep the coordinates in a fixed array; the dynamic rank
-// sizes a vector once per chunk.
+// walks with an offset walker, built once per chunk.
 template <typename T, int N>
 void permuteInto(const GatherTask<T, N>& task, uint64_t first, uint64_t end) {
     const Raster<N>& raster = task.permuted;
+    if constexpr (N == -1) {
+        OffsetWalker walker(Extents(raster.dim.begin(), raster.dim.end()),
+                            Strides(raster.strides.begin(), raster.strides.end()));
+        walker.seek(first);
+        T* out = task.result + first;
+        walker.forRuns(end, [&](int64_t offset, int64_t stride, uint64_t length) {
+            copyRun(task.source + offset, stride, length, out);
+            out += length;
+        });
+        return;
+    }
     const int32_t nDims = raster.rank();
     if (nDims == 0) {
         // No axes: a single element.
@@ -49,12 +70,7 @@ void permuteInto(const GatherTask<T, N>& task, uint64_t first, uint64_t end) {
     uint64_t i = first;
     while (i < end) {
         const uint64_t run = std::min(extent0 - coordinates[0], end - i);
-        const T* from = source + offset;
-        if (stride0 == 1) {
-            std::copy(from, from + run, out + i);
-        } else {
-            for (uint64_t r = 0; r < run; ++r) out[i + r] = from[r * stride0];
-        }
+        copyRun(source + offset, int64_t(stride0), run, out + i);
         i += run;
         coordinates[0] += run;
         offset += run * stride0;
@@ -78,7 +94,7 @@ SEXP gatherPermuted(const Raster<N>& permuted, SEXP data, int threads) {
     using T = typename Rcpp::traits::storage_type<RTYPE>::type;
     const uint64_t n = permuted.size;
     Rcpp::Vector<RTYPE> result = uninitializedVector<RTYPE>(n);
-    const GatherTask<T, N> task{permuted, reinterpret_cast<const T*>(DATAPTR_RO(data)),
+    const GatherTask<T, N> task{permuted, readableData<T>(data),
                                 reinterpret_cast<T*>(DATAPTR(result))};
     parallelChunks(n, threads, [&task](uint64_t first, uint64_t end) { permuteInto(task, first, end); });
     Rcpp::NumericVector dim(size_t(permuted.rank()));
@@ -106,16 +122,6 @@ SEXP permuteByRank(const RasterSpec& spec, SEXP data, const std::vector<int32_t>
 
 } // namespace kavra
 
-namespace {
-
-template <int RTYPE>
-SEXP permuteAs(const RasterSpec& spec, SEXP data, const std::vector<int32_t>& order, bool generic, int threads) {
-    if (generic) return permuteDynamic<RTYPE>(Raster<-1>(spec.dim, spec.spatial), data, order, threads);
-    return permuteByRank<RTYPE>(spec, data, order, threads);
-}
-
-} // namespace
-
 SEXP permuteView(Rcpp::RObject data, Rcpp::IntegerVector permutation, Rcpp::Nullable<Rcpp::IntegerVector> spatial,
                  bool generic, int threads) {
     const RasterSpec spec = specOf(data, spatial);
@@ -132,11 +138,9 @@ SEXP permuteView(Rcpp::RObject data, Rcpp::IntegerVector permutation, Rcpp::Null
     }
     // A repeated entry is left to the raster, which refuses it before the
     // result is allocated.
-    switch (TYPEOF(data)) {
-    case LGLSXP: return permuteAs<LGLSXP>(spec, data, order, generic, threads);
-    case INTSXP: return permuteAs<INTSXP>(spec, data, order, generic, threads);
-    case REALSXP: return permuteAs<REALSXP>(spec, data, order, generic, threads);
-    case CPLXSXP: return permuteAs<CPLXSXP>(spec, data, order, generic, threads);
-    default: failUnsupportedMode(data);
-    }
+    return withValueType(data, [&](auto type) {
+        constexpr int RTYPE = decltype(type)::value;
+        if (generic) return permuteDynamic<RTYPE>(Raster<-1>(spec.dim, spec.spatial), data, order, threads);
+        return permuteByRank<RTYPE>(spec, data, order, threads);
+    });
 }

@@ -6,6 +6,8 @@
 
 #include "core/array_model.h"
 
+#include <type_traits>
+
 namespace kavra {
 
 template <typename Body>
@@ -21,6 +23,18 @@ SEXP withRaster(const RasterSpec& spec, bool generic, Body&& body) {
         }
     }
     return body(Raster<-1>(spec.dim, spec.spatial));
+}
+
+// The same for a routine whose dynamic rank has a body of its own: fixed
+// runs for the fixed ranks, dynamic for Raster<-1>.
+template <typename Fixed, typename Dynamic>
+SEXP withRasterPaths(const RasterSpec& spec, bool generic, Fixed&& fixed, Dynamic&& dynamic) {
+    return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
+        if constexpr (std::decay_t<decltype(raster)>::isFixed)
+            return fixed(raster);
+        else
+            return dynamic(raster);
+    });
 }
 
 } // namespace kavra

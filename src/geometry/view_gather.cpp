@@ -29,7 +29,7 @@ template <int RTYPE>
 SEXP gather(SEXP data, const ViewMap& map, uint64_t n) {
     using T = typename Rcpp::traits::storage_type<RTYPE>::type;
     Rcpp::Vector<RTYPE> result = uninitializedVector<RTYPE>(n);
-    gatherInto(reinterpret_cast<const T*>(DATAPTR_RO(data)), reinterpret_cast<T*>(DATAPTR(result)), map);
+    gatherInto(readableData<T>(data), reinterpret_cast<T*>(DATAPTR(result)), map);
     return result;
 }
 
@@ -42,14 +42,7 @@ SEXP viewGather(Rcpp::RObject data, Rcpp::IntegerVector dim, SEXP layout) {
     const uint64_t length = uint64_t(Rf_xlength(data));
     if (n != length) Rcpp::stop("Dimensions imply %d elements, but the object has %d", n, length);
 
-    Rcpp::RObject result;
-    switch (TYPEOF(data)) {
-    case LGLSXP: result = gather<LGLSXP>(data, map, n); break;
-    case INTSXP: result = gather<INTSXP>(data, map, n); break;
-    case REALSXP: result = gather<REALSXP>(data, map, n); break;
-    case CPLXSXP: result = gather<CPLXSXP>(data, map, n); break;
-    default: failUnsupportedMode(data);
-    }
+    Rcpp::RObject result = withValueType(data, [&](auto type) { return gather<decltype(type)::value>(data, map, n); });
     setAttributeGuarded(result, R_DimSymbol, dim);
     return result;
 }
@@ -60,21 +53,12 @@ Rcpp::NumericVector viewIndices(Rcpp::NumericVector indices, Rcpp::IntegerVector
     const uint64_t n = map.size();
     const R_xlen_t count = indices.size();
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(uint64_t(count));
+    // Each index is placed on its own (one division per axis), so that
+    // scattered indices cost no walk.
+    OffsetWalker walker(map.dim, map.viewToStorage);
     for (R_xlen_t i = 0; i < count; ++i) {
-        const double x = indices[i];
-        // Compared also as whole numbers: above 2^53 the element count need
-        // not be a double, and rounded up it would let an index past the end
-        // through.
-        if (!(x >= 1 && x <= double(n)) || uint64_t(x) > n)
-            Rcpp::stop("Index %d is out of range", uint64_t(i) + 1);
-        uint64_t d = uint64_t(x) - 1;
-        int64_t p = map.storageBase;
-        for (size_t j = 0; j < map.dim.size(); ++j) {
-            const uint64_t c = d % map.dim[j];
-            d /= map.dim[j];
-            p += int64_t(c) * map.viewToStorage[j];
-        }
-        result[i] = double(p + 1);
+        walker.seek(indexArgument(indices[i], n, uint64_t(i)));
+        result[i] = double(map.storageBase + walker.offset + 1);
     }
     return result;
 }

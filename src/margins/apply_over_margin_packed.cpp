@@ -2,7 +2,6 @@
 // each slice is a double vector of the scaled values.
 #include "margins/apply_slices.h"
 #include "margins/image_checks.h"
-#include "margins/reduce_drivers.h"
 #include "margins/routines.h"
 
 using namespace kavra;
@@ -18,18 +17,16 @@ Rcpp::List applyOverMarginPacked(Rcpp::RawVector data, std::string type, Rcpp::I
     const NarrowType narrow = narrowTypeFromName(type);
     // Every element of the view is read: the bytes must hold them all.
     requirePackedBytes(data, narrow, view.size(), type);
-    const uint8_t* raw = static_cast<const uint8_t*>(readOnlyData(data));
-    const NarrowScaling scaling(slope, intercept);
+    const uint8_t* raw = static_cast<const uint8_t*>(readableData(data));
     const SEXP names = dimnames.isNull() ? R_NilValue : SEXP(dimnames);
     const SEXP report = progress.isNull() ? R_NilValue : SEXP(progress);
     const int64_t first = sliceArgument(begin), last = sliceArgument(end), every = sliceArgument(interval);
     return withNarrowType(narrow, [&](auto stored) {
         constexpr NarrowType Type = decltype(stored)::value;
-        if (scaling.isScaled) {
-            const PackedSource<Type, true> source{raw, slope, intercept, true};
+        return withScaling(isScaling(slope, intercept), [&](auto scaled) {
+            constexpr bool Scaled = decltype(scaled)::value;
+            const PackedSource<Type, Scaled> source{raw, slope, intercept, Scaled};
             return applySlices<REALSXP>(source, view, margins, fun, names, simplify, first, last, report, every);
-        }
-        const PackedSource<Type, false> source{raw, slope, intercept, false};
-        return applySlices<REALSXP>(source, view, margins, fun, names, simplify, first, last, report, every);
+        });
     });
 }

@@ -3,8 +3,8 @@
 // as zeros of that type.
 #include "margins/apply_slices.h"
 #include "margins/image_checks.h"
-#include "margins/reduce_drivers.h"
 #include "margins/routines.h"
+#include "storage/arguments.h"
 
 using namespace kavra;
 
@@ -17,33 +17,19 @@ Rcpp::List applyOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject values, Rcp
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap view(extents, layoutVector);
-    requireSpatialCount(spatial, extents.size());
+    spatialCountArgument(spatial, extents.size());
     requireSpatialFirst(layoutVector, spatial);
     const auto [spatialSize, elementSize] = splitDims(extents, spatial);
     const MaskIndex index(mask, spatialSize);
-    const int type = TYPEOF(values);
-    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != CPLXSXP) failUnsupportedMode(values);
-    requireSparseValueCount(values, index.setCount, elementSize);
-    const void* elements = readOnlyData(values);
+    requireValueType(values);
+    requireSparseValues(values, index.setCount, elementSize);
     const SEXP names = dimnames.isNull() ? R_NilValue : SEXP(dimnames);
     const SEXP report = progress.isNull() ? R_NilValue : SEXP(progress);
     const int64_t first = sliceArgument(begin), last = sliceArgument(end), every = sliceArgument(interval);
-    switch (type) {
-    case LGLSXP:
-        return applySlices<LGLSXP>(
-            SparseSource<int32_t>{&index, static_cast<const int32_t*>(elements), spatialSize, elementSize, 0}, view,
-            margins, fun, names, simplify, first, last, report, every);
-    case INTSXP:
-        return applySlices<INTSXP>(
-            SparseSource<int32_t>{&index, static_cast<const int32_t*>(elements), spatialSize, elementSize, 0}, view,
-            margins, fun, names, simplify, first, last, report, every);
-    case REALSXP:
-        return applySlices<REALSXP>(
-            SparseSource<double>{&index, static_cast<const double*>(elements), spatialSize, elementSize, 0.0}, view,
-            margins, fun, names, simplify, first, last, report, every);
-    default:
-        return applySlices<CPLXSXP>(SparseSource<Rcomplex>{&index, static_cast<const Rcomplex*>(elements),
-                                                           spatialSize, elementSize, Rcomplex{0.0, 0.0}},
-                                    view, margins, fun, names, simplify, first, last, report, every);
-    }
+    return withValueType(values, [&, spatialSize = spatialSize, elementSize = elementSize](auto type) {
+        constexpr int RTYPE = decltype(type)::value;
+        using T = RElement<RTYPE>;
+        const SparseSource<T> source{&index, readableData<T>(values), spatialSize, elementSize, T{}};
+        return applySlices<RTYPE>(source, view, margins, fun, names, simplify, first, last, report, every);
+    });
 }

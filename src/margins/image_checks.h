@@ -1,6 +1,6 @@
-// Checks of packed and sparse images given as separate arguments, made
-// before their element sources are built, so that no source reads outside
-// the vectors it is given. The messages are those of the margin reductions.
+// Checks of packed and sparse images given as separate arguments, shared by
+// the reductions and the apply routines and made before their element
+// sources are built, so that no source reads outside the vectors it is given.
 #pragma once
 
 #include "core/array_model.h"
@@ -20,14 +20,6 @@ inline void requirePackedBytes(const Rcpp::RawVector& data, NarrowType narrow, u
         Rcpp::stop("Packed data of %d bytes are too short for %d elements of type %s", bytes, elements, type);
 }
 
-// The number of leading spatial axes of a sparse image.
-inline void requireSpatialCount(int spatial, size_t nDims) {
-    if (spatial == NA_INTEGER) Rcpp::stop("Number of spatial dimensions must not be missing");
-    if (spatial < 0 || size_t(spatial) > nDims)
-        Rcpp::stop("Number of spatial dimensions (%d) must lie between 0 and the dimensionality (%d)", spatial,
-                   uint64_t(nDims));
-}
-
 // Storage offsets of a sparse image are split into location and volume by
 // the spatial extents of the view, which matches storage only when the
 // spatial axes, in any order and direction, occupy the first storage ranks.
@@ -37,15 +29,6 @@ inline void requireSpatialFirst(const Layout& layout, int spatial) {
         if (rank > spatial)
             Rcpp::stop("The layout of a sparse image must keep its %d spatial axes first in storage", spatial);
     }
-}
-
-// Every present location has elementSize values.
-inline void requireSparseValueCount(SEXP values, uint64_t setCount, uint64_t elementSize) {
-    const uint64_t needed = setCount * elementSize;
-    const uint64_t length = uint64_t(Rf_xlength(values));
-    if (length < needed)
-        Rcpp::stop("Sparse values hold %d elements, but %d present locations with %d values each need %d", length,
-                   setCount, elementSize, needed);
 }
 
 } // namespace kavra

@@ -1,4 +1,6 @@
+// Reading the margin and reduction arguments, and the walkers of a margin.
 #include "margins/margins.h"
+#include "margins/reduction.h"
 
 namespace kavra {
 
@@ -19,6 +21,14 @@ Margins marginsFrom(const Rcpp::IntegerVector& margin, int nDims) {
         seen[size_t(axis)] = true;
     }
     return result;
+}
+
+Reduction reductionFromName(const std::string& name) {
+    static const char* const names[] = {"sum",   "mean", "min",       "max",       "range", "prod",   "var",
+                                        "sd",    "which.min", "which.max", "any", "all", "countNA"};
+    for (int code = 0; code < 13; ++code)
+        if (name == names[code]) return Reduction(code);
+    Rcpp::stop("Unknown reduction \"%s\"", name);
 }
 
 MarginWalkers marginWalkers(const ViewMap& view, const Margins& margins) {

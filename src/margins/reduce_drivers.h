@@ -191,13 +191,4 @@ void reduceWith(const Source& source, const ViewMap& view, const Margins& margin
     });
 }
 
-// The result of a reduction: one double per cell, two for "range", every
-// element written by emit (no zero fill). Refuses a cell count that cannot
-// be addressed before anything is allocated.
-Rcpp::NumericVector reductionResult(const Extents& dim, const Margins& margins, Reduction code);
-
-// The data of an R vector, for reading on worker threads. An ALTREP vector
-// is expanded first, on R's thread and under unwind protection.
-const void* readOnlyData(SEXP x);
-
 } // namespace kavra

@@ -1,6 +1,6 @@
 // Margin reductions of packed images, read in place: one instance of the
 // loops per stored type, scaled or not.
-#include "margins/reduce_drivers.h"
+#include "margins/reduce_front_ends.h"
 #include "margins/routines.h"
 
 using namespace kavra;
@@ -16,22 +16,14 @@ Rcpp::NumericVector reduceOverMarginPacked(Rcpp::RawVector data, std::string typ
     const NarrowType narrow = narrowTypeFromName(type);
     const ViewMap view(extents, layoutFrom(layout));
     // Every element of the view is read: the bytes must hold them all.
-    const uint64_t width = uint64_t(narrowWidth(narrow));
-    const uint64_t bytes = uint64_t(data.size());
-    if (bytes / width < view.size())
-        Rcpp::stop("Packed data of %d bytes are too short for %d elements of type %s", bytes, view.size(), type);
-    const uint8_t* raw = static_cast<const uint8_t*>(readOnlyData(data));
-    const NarrowScaling scaling(slope, intercept);
-    double* out = REAL(result);
+    requirePackedBytes(data, narrow, view.size(), type);
+    const uint8_t* raw = static_cast<const uint8_t*>(readableData(data));
     withNarrowType(narrow, [&](auto stored) {
-        constexpr NarrowType Type = decltype(stored)::value;
-        if (scaling.isScaled) {
-            const PackedSource<Type, true> source{raw, slope, intercept, true};
-            reduceWith(source, view, margins, code, naRm, threads, out);
-        } else {
-            const PackedSource<Type, false> source{raw, slope, intercept, false};
-            reduceWith(source, view, margins, code, naRm, threads, out);
-        }
+        withScaling(isScaling(slope, intercept), [&](auto scaled) {
+            constexpr bool Scaled = decltype(scaled)::value;
+            const PackedSource<decltype(stored)::value, Scaled> source{raw, slope, intercept, Scaled};
+            reduceWith(source, view, margins, code, naRm, threads, REAL(result));
+        });
     });
     return result;
 }

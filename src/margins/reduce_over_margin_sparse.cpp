@@ -1,24 +1,10 @@
 // Margin reductions of sparse images, read through the rank index of their
 // mask: absent locations are ordinary zeros.
-#include "margins/reduce_drivers.h"
+#include "margins/reduce_front_ends.h"
 #include "margins/routines.h"
+#include "storage/arguments.h"
 
 using namespace kavra;
-
-namespace {
-
-// Offsets are split into location and volume by the spatial extents of the
-// view, which matches storage only when the spatial axes, in any order and
-// direction, occupy the first storage ranks.
-void requireSpatialFirst(const Layout& layout, int spatial) {
-    for (size_t l = 0; l < layout.size() && l < size_t(spatial); ++l) {
-        const int rank = layout[l] < 0 ? -layout[l] : layout[l];
-        if (rank > spatial)
-            Rcpp::stop("The layout of a sparse image must keep its %d spatial axes first in storage", spatial);
-    }
-}
-
-} // namespace
 
 Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVector dim,
                                            int spatial, Rcpp::IntegerVector margin, std::string reduction, bool naRm,
@@ -27,34 +13,18 @@ Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject v
     elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Reduction code = reductionFromName(reduction);
-    if (spatial == NA_INTEGER) Rcpp::stop("Number of spatial dimensions must not be missing");
-    if (spatial < 0 || size_t(spatial) > extents.size())
-        Rcpp::stop("Number of spatial dimensions (%d) must lie between 0 and the dimensionality (%d)", spatial,
-                   uint64_t(extents.size()));
+    spatialCountArgument(spatial, extents.size());
     const auto [spatialSize, elementSize] = splitDims(extents, spatial);
     const MaskIndex index(mask, spatialSize);
     Rcpp::NumericVector result = reductionResult(extents, margins, code);
-    const int type = TYPEOF(values);
-    if (type == CPLXSXP) Rcpp::stop("Complex data are not supported by kvreduce()");
-    if (type != LGLSXP && type != INTSXP && type != REALSXP) failUnsupportedMode(values);
-    const Layout layoutVector = layoutFrom(layout);
-    const ViewMap view(extents, layoutVector);
-    requireSpatialFirst(layoutVector, spatial);
-    // Every present location has elementSize values.
-    const uint64_t needed = index.setCount * elementSize;
-    const uint64_t length = uint64_t(Rf_xlength(values));
-    if (length < needed)
-        Rcpp::stop("Sparse values hold %d elements, but %d present locations with %d values each need %d", length,
-                   index.setCount, elementSize, needed);
-    double* out = REAL(result);
-    if (type == REALSXP) {
-        const SparseSource<double> source{&index, static_cast<const double*>(readOnlyData(values)), spatialSize,
-                                          elementSize, 0.0};
-        reduceWith(source, view, margins, code, naRm, threads, out);
-    } else {
-        const SparseSource<int32_t> source{&index, static_cast<const int32_t*>(readOnlyData(values)), spatialSize,
-                                           elementSize, 0};
-        reduceWith(source, view, margins, code, naRm, threads, out);
-    }
+    withReducedElement(values, [&, spatialSize = spatialSize, elementSize = elementSize](auto element) {
+        using T = decltype(element);
+        const Layout layoutVector = layoutFrom(layout);
+        const ViewMap view(extents, layoutVector);
+        requireSpatialFirst(layoutVector, spatial);
+        requireSparseValues(values, index.setCount, elementSize);
+        const SparseSource<T> source{&index, readableData<T>(values), spatialSize, elementSize, T(0)};
+        reduceWith(source, view, margins, code, naRm, threads, REAL(result));
+    });
     return result;
 }

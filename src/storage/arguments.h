@@ -32,7 +32,8 @@ inline uint64_t packedCount(const Rcpp::RawVector& data, NarrowType type, const 
     return n;
 }
 
-// Sparse values must hold elementSize values for each present location.
+// Sparse values must hold elementSize values for each present location
+// (compared by division, so that no product wraps).
 inline void requireSparseValues(SEXP values, uint64_t setCount, uint64_t elementSize) {
     const uint64_t length = uint64_t(Rf_xlength(values));
     if (elementSize != 0 && setCount > length / elementSize)
@@ -47,23 +48,8 @@ inline void requireSparseValues(SEXP values, uint64_t setCount, uint64_t element
 inline Extents sparseExtents(const Rcpp::IntegerVector& dim, int spatial) {
     Extents extents = extentsFrom(dim);
     elementCount(extents);
-    const int64_t nDims = int64_t(extents.size());
-    if (spatial == NA_INTEGER || spatial < 0 || int64_t(spatial) > nDims)
-        Rcpp::stop("Number of spatial dimensions must be between 0 and the dimensionality (%d)", nDims);
+    spatialCountArgument(spatial, extents.size());
     return extents;
-}
-
-// The data of an R vector of a known type, for reading. Asking R for it can
-// allocate (an ALTREP vector is expanded), so it is asked under unwind
-// protection, like every R call that may raise an error.
-template <typename T>
-inline const T* readableData(SEXP x) {
-    const void* data = nullptr;
-    Rcpp::unwindProtect([&] {
-        data = DATAPTR_RO(x);
-        return R_NilValue;
-    });
-    return static_cast<const T*>(data);
 }
 
 } // namespace kavra

@@ -4,7 +4,7 @@
 // geometry.
 #pragma once
 
-#include "storage/byte_order.h"
+#include "core/byte_order.h"
 #include "storage/mask_index.h"
 #include "storage/narrow_type.h"
 #include "storage/narrow_writing.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/rcpp.h"
-#include "storage/byte_order.h"
+#include "core/byte_order.h"
 
 #include <cstdint>
 #include <vector>

@@ -13,7 +13,7 @@
 // it leaves the assignment range (for int32 they differ at the low end).
 #pragma once
 
-#include "storage/byte_order.h"
+#include "core/byte_order.h"
 #include "storage/narrow_type.h"
 
 #include <cmath>

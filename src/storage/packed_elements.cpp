@@ -13,12 +13,6 @@ using namespace kavra;
 
 namespace {
 
-template <typename Fn>
-decltype(auto) withScaling(const NarrowScaling& scaling, Fn&& fn) {
-    if (scaling.isScaled) return fn(std::true_type());
-    return fn(std::false_type());
-}
-
 template <NarrowType Type, bool Scaled>
 void unpackPlain(const uint8_t* data, double* out, uint64_t n, double slope, double intercept) {
     for (uint64_t k = 0; k < n; ++k) out[k] = readNarrow<Type, Scaled>(data, k, slope, intercept);
@@ -41,13 +35,6 @@ void unpackView(const uint8_t* data, double* out, const ViewMap& map, double slo
         }
         next += length;
     });
-}
-
-// The 0-based element of a 1-based index entry, or the position of the entry
-// in the message.
-inline uint64_t elementAt(double x, uint64_t n, uint64_t j) {
-    if (std::isnan(x) || x < 1 || x > double(n)) Rcpp::stop("Index %d is out of range", j + 1);
-    return uint64_t(x) - 1;
 }
 
 struct Summary {
@@ -94,13 +81,13 @@ Rcpp::NumericVector unpackNarrow(Rcpp::RawVector data, std::string type, double 
         const ViewMap map(extentsFrom(extents), layoutVector);
         if (map.size() != n) Rcpp::stop("Dimensions do not match the number of values");
         withNarrowType(code, [&](auto narrow) {
-            withScaling(scaling, [&](auto scaled) {
+            withScaling(scaling.isScaled, [&](auto scaled) {
                 unpackView<decltype(narrow)::value, decltype(scaled)::value>(bytes, values, map, slope, intercept);
             });
         });
     } else {
         withNarrowType(code, [&](auto narrow) {
-            withScaling(scaling, [&](auto scaled) {
+            withScaling(scaling.isScaled, [&](auto scaled) {
                 unpackPlain<decltype(narrow)::value, decltype(scaled)::value>(bytes, values, n, slope, intercept);
             });
         });
@@ -118,10 +105,10 @@ Rcpp::NumericVector narrowElements(Rcpp::RawVector data, std::string type, doubl
     const double* at = REAL(indices);
     double* values = REAL(out);
     withNarrowType(code, [&](auto narrow) {
-        withScaling(NarrowScaling(slope, intercept), [&](auto scaled) {
+        withScaling(isScaling(slope, intercept), [&](auto scaled) {
             for (uint64_t j = 0; j < count; ++j)
                 values[j] = readNarrow<decltype(narrow)::value, decltype(scaled)::value>(
-                    bytes, elementAt(at[j], n, j), slope, intercept);
+                    bytes, indexArgument(at[j], n, j), slope, intercept);
         });
     });
     return out;
@@ -148,7 +135,7 @@ Rcpp::RawVector narrowAssign(Rcpp::RawVector data, std::string type, double size
     withNarrowType(code, [&](auto narrow) {
         constexpr NarrowType Type = decltype(narrow)::value;
         for (uint64_t j = 0; j < count; ++j) {
-            const uint64_t k = elementAt(at[j], n, j);
+            const uint64_t k = indexArgument(at[j], n, j);
             const double y = with[j];
             typename NarrowTraits<Type>::Stored element;
             if (std::isnan(y)) {
@@ -172,7 +159,7 @@ Rcpp::List narrowSummary(Rcpp::RawVector data, std::string type, double size, do
     const uint64_t n = packedCount(data, code, type, size);
     const uint8_t* bytes = RAW(data);
     const Summary s = withNarrowType(code, [&](auto narrow) {
-        return withScaling(NarrowScaling(slope, intercept), [&](auto scaled) {
+        return withScaling(isScaling(slope, intercept), [&](auto scaled) {
             return summarise<decltype(narrow)::value, decltype(scaled)::value>(bytes, n, slope, intercept);
         });
     });

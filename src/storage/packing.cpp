@@ -57,6 +57,14 @@ ValueRange rangeOf(const double* in, uint64_t n) {
     return range;
 }
 
+// Calls fn for the R type of data that can be packed: logical, integer or
+// double.
+template <typename Fn>
+void withPackableType(SEXP data, Fn&& fn) {
+    if (TYPEOF(data) == CPLXSXP) Rcpp::stop("Complex data cannot be stored in a narrow type");
+    withValueType<LGLSXP, INTSXP, REALSXP>(data, fn);
+}
+
 // One straight loop per input type, narrow type and scaling.
 template <NarrowType Type, bool Scaled, typename Input>
 void packInto(const Input* in, uint8_t* out, uint64_t n, double slope, double intercept) {
@@ -75,11 +83,9 @@ void packInto(const Input* in, uint8_t* out, uint64_t n, double slope, double in
 template <typename Input>
 void packAll(const Input* in, uint8_t* out, uint64_t n, NarrowType type, const NarrowScaling& scaling) {
     withNarrowType(type, [&](auto narrow) {
-        constexpr NarrowType Type = decltype(narrow)::value;
-        if (scaling.isScaled)
-            packInto<Type, true>(in, out, n, scaling.slope, scaling.intercept);
-        else
-            packInto<Type, false>(in, out, n, scaling.slope, scaling.intercept);
+        withScaling(scaling.isScaled, [&](auto scaled) {
+            packInto<decltype(narrow)::value, decltype(scaled)::value>(in, out, n, scaling.slope, scaling.intercept);
+        });
     });
 }
 
@@ -88,12 +94,7 @@ void packAll(const Input* in, uint8_t* out, uint64_t n, NarrowType type, const N
 Rcpp::List valueRange(Rcpp::RObject data) {
     const uint64_t n = uint64_t(Rf_xlength(data));
     ValueRange range;
-    switch (TYPEOF(data)) {
-    case LGLSXP: case INTSXP: range = rangeOf(readableData<int>(data), n); break;
-    case REALSXP: range = rangeOf(readableData<double>(data), n); break;
-    case CPLXSXP: Rcpp::stop("Complex data cannot be stored in a narrow type");
-    default: failUnsupportedMode(data);
-    }
+    withPackableType(data, [&](auto type) { range = rangeOf(readableData<RElement<decltype(type)::value>>(data), n); });
     if (!range.seen) range.low = range.high = 0;
     return Rcpp::List::create(Rcpp::Named("low") = range.low, Rcpp::Named("high") = range.high,
                               Rcpp::Named("integral") = range.integral, Rcpp::Named("missing") = range.missing);
@@ -131,11 +132,8 @@ Rcpp::RawVector packNarrow(Rcpp::RObject data, std::string type, double slope, d
     Rcpp::RawVector result = uninitializedVector<RAWSXP>(n * uint64_t(narrowWidth(code)));
     const NarrowScaling scaling(slope, intercept);
     uint8_t* out = RAW(result);
-    switch (TYPEOF(data)) {
-    case LGLSXP: case INTSXP: packAll(readableData<int>(data), out, n, code, scaling); break;
-    case REALSXP: packAll(readableData<double>(data), out, n, code, scaling); break;
-    case CPLXSXP: Rcpp::stop("Complex data cannot be stored in a narrow type");
-    default: failUnsupportedMode(data);
-    }
+    withPackableType(data, [&](auto type) {
+        packAll(readableData<RElement<decltype(type)::value>>(data), out, n, code, scaling);
+    });
     return result;
 }

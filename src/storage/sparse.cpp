@@ -18,29 +18,6 @@ using namespace kavra;
 
 namespace {
 
-template <int RTYPE>
-using Element = typename Rcpp::traits::storage_type<RTYPE>::type;
-
-// Calls fn with std::integral_constant<int, RTYPE> for the R type of values:
-// one loop per type, chosen once per call.
-template <typename Fn>
-decltype(auto) withValueType(SEXP values, Fn&& fn) {
-    switch (TYPEOF(values)) {
-    case LGLSXP: return fn(std::integral_constant<int, LGLSXP>());
-    case INTSXP: return fn(std::integral_constant<int, INTSXP>());
-    case REALSXP: return fn(std::integral_constant<int, REALSXP>());
-    case CPLXSXP: return fn(std::integral_constant<int, CPLXSXP>());
-    default: failUnsupportedMode(values);
-    }
-}
-
-void requireValueType(SEXP values) {
-    switch (TYPEOF(values)) {
-    case LGLSXP: case INTSXP: case REALSXP: case CPLXSXP: return;
-    default: failUnsupportedMode(values);
-    }
-}
-
 // The presence rule. NA counts as non-zero; a NaN compares unequal to 0, so
 // it does too, while -0.0 compares equal and does not.
 inline bool nonZero(int x) { return x != 0; }
@@ -160,7 +137,7 @@ Rcpp::List denseToSparse(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector>
     const auto [spatialSize, elementSize] = splitDims(spec.dim, spec.spatial);
     return withValueType(data, [&, spatialSize = spatialSize, elementSize = elementSize](auto type) {
         constexpr int RTYPE = decltype(type)::value;
-        using T = Element<RTYPE>;
+        using T = RElement<RTYPE>;
         const T* in = readableData<T>(data);
         Rcpp::RawVector mask = emptyMask(spatialSize);
         const uint64_t count = markPresent(in, spatialSize, elementSize, RAW(mask));
@@ -184,7 +161,7 @@ SEXP sparseToDense(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVect
     const uint64_t n = spatialSize * elementSize;
     Rcpp::RObject out = withValueType(values, [&, elementSize = elementSize](auto type) -> Rcpp::RObject {
         constexpr int RTYPE = decltype(type)::value;
-        using T = Element<RTYPE>;
+        using T = RElement<RTYPE>;
         // Both ways write every element.
         Rcpp::Vector<RTYPE> dense = uninitializedVector<RTYPE>(n);
         const T* from = readableData<T>(values);
@@ -206,19 +183,17 @@ SEXP sparseElements(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVec
     const MaskIndex index(mask, spatialSize);
     requireValueType(values);
     requireSparseValues(values, index.setCount, elementSize);
-    const double total = double(spatialSize * elementSize);
+    const uint64_t total = spatialSize * elementSize;
     const uint64_t count = uint64_t(indices.size());
     const double* at = REAL(indices);
     return withValueType(values, [&, spatialSize = spatialSize, elementSize = elementSize](auto type) -> SEXP {
         constexpr int RTYPE = decltype(type)::value;
-        using T = Element<RTYPE>;
+        using T = RElement<RTYPE>;
         Rcpp::Vector<RTYPE> out = uninitializedVector<RTYPE>(count);
         const T* from = readableData<T>(values);
         T* to = reinterpret_cast<T*>(DATAPTR(out));
         for (uint64_t j = 0; j < count; ++j) {
-            const double x = at[j];
-            if (std::isnan(x) || x < 1 || x > total) Rcpp::stop("Index %d is out of range", j + 1);
-            const uint64_t k = uint64_t(x) - 1;
+            const uint64_t k = indexArgument(at[j], total, j);
             const uint64_t location = k % spatialSize, volume = k / spatialSize;
             to[j] = index.isSet(location) ? from[index.ordinal(location) * elementSize + volume] : T{};
         }
@@ -234,7 +209,7 @@ Rcpp::List tightenMask(Rcpp::RawVector mask, Rcpp::RObject values, double spatia
     requireSparseValues(values, index.setCount, volumes);
     return withValueType(values, [&](auto type) {
         constexpr int RTYPE = decltype(type)::value;
-        using T = Element<RTYPE>;
+        using T = RElement<RTYPE>;
         const T* from = readableData<T>(values);
         Rcpp::RawVector tightened = emptyMask(locations);
         uint8_t* bits = RAW(tightened);
@@ -276,7 +251,7 @@ SEXP repackValues(Rcpp::RawVector oldMask, Rcpp::RObject values, Rcpp::RawVector
                    after.setCount, volumes);
     return withValueType(values, [&](auto type) -> SEXP {
         constexpr int RTYPE = decltype(type)::value;
-        using T = Element<RTYPE>;
+        using T = RElement<RTYPE>;
         // Locations present only in the new mask keep zero values.
         Rcpp::Vector<RTYPE> out = zeroVector<RTYPE>(n);
         const T* from = readableData<T>(values);

@@ -25,3 +25,49 @@ layouts_for <- function(n) {
   list(empty = integer(0), null = NULL, identity = seq_len(n), permuted = p,
        reversed = -seq_len(n), mixed = p * sample(c(-1L, 1L), n, replace = TRUE))
 }
+
+# The three reduction routines, with the defaults most tests use.
+dense <- function(x, margin, name = "sum", na.rm = FALSE, threads = 1L)
+  kv("reduceOverMargin", x, margin, name, na.rm, threads)
+packed <- function(data, type, dim, margin, name = "sum", slope = 1, intercept = 0, na.rm = FALSE,
+                   threads = 1L, layout = NULL)
+  kv("reduceOverMarginPacked", data, type, dim, margin, name, slope, intercept, na.rm, threads, layout)
+sparse <- function(mask, values, dim, spatial, margin, name = "sum", na.rm = FALSE, threads = 1L, layout = NULL)
+  kv("reduceOverMarginSparse", mask, values, dim, spatial, margin, name, na.rm, threads, layout)
+
+# The mask R builds: whole 64-bit words, location i at bit i %% 8 of byte i %/% 8.
+mask_of <- function(present) {
+  padded <- c(present, logical((-length(present)) %% 64))
+  packBits(padded, "raw")
+}
+
+# Reader and skipper over a raw vector in memory, recording every call.
+over_bytes <- function(bytes) {
+  position <- 0
+  calls <- character()
+  list(reader = function(n) {
+         calls <<- c(calls, paste("read", format(n, scientific = FALSE)))
+         take <- min(n, length(bytes) - position)
+         out <- bytes[position + seq_len(take)]
+         position <<- position + take
+         out
+       },
+       skipper = function(n) { calls <<- c(calls, paste("skip", format(n, scientific = FALSE))); position <<- position + n },
+       calls = function() calls, where = function() position)
+}
+
+# decodeImage over the bytes (or another source), with the defaults most tests use.
+decode <- function(bytes, type, dim, layout = NULL, spatial = length(dim), mode = "dense", volumes = NULL,
+                   swap = FALSE, slope = 1, intercept = 0, msb_first = FALSE, source = over_bytes(bytes)) {
+  kv("decodeImage", source$reader, source$skipper, type, swap, slope, intercept, as.integer(dim), layout,
+     as.integer(spatial), mode, volumes, NULL, msb_first)
+}
+
+# Vectors whose data R keeps in an alternative representation and makes
+# only when first asked for it: compact sequences, and a wrapper around one
+# (which, unlike the sequence, can carry a "dim" attribute).
+altrep_inputs <- function(n, dim = NULL) {
+  wrapped <- .Internal(wrap_meta(seq_len(n), 0L, 0L))
+  if (!is.null(dim)) attr(wrapped, "dim") <- dim
+  list(colon = 1:n, doubles = as.numeric(1:n), seq_len = seq_len(n), wrapped = wrapped)
+}

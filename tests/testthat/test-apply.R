@@ -310,7 +310,7 @@ test_that("bad arguments are refused before the function is called", {
     list(quote(sparse_apply(with_s(values = letters), 1L, fun)), "Unsupported storage mode 'character'"),
     list(quote(sparse_apply(with_s(mask = raw(0), values = letters), 1L, fun)), "Mask is too short"),
     list(quote(sparse_apply(with_s(values = numeric(23)), 1L, fun)),
-         "Sparse values hold 23 elements, but 6 present locations with 4 values each need 24"),
+         "The mask has 6 present locations of 4 values each, but only 23 values are given"),
     list(quote(sparse_apply(with_s(spatial = 4L), 1L, fun)),
          "Number of spatial dimensions (4) must lie between 0 and the dimensionality (3)"),
     list(quote(sparse_apply(with_s(spatial = -1L), 1L, fun)), "must lie between 0 and the dimensionality"),

@@ -2,27 +2,6 @@
 # layouts, bit images, images kept packed, and volume numbers that name no
 # volume.
 
-# Reader and skipper over a raw vector in memory, recording every call.
-over_bytes <- function(bytes) {
-  position <- 0
-  calls <- character()
-  list(reader = function(n) {
-         calls <<- c(calls, paste("read", n))
-         take <- min(n, length(bytes) - position)
-         out <- bytes[position + seq_len(take)]
-         position <<- position + take
-         out
-       },
-       skipper = function(n) { calls <<- c(calls, paste("skip", n)); position <<- position + n },
-       calls = function() calls)
-}
-
-decode <- function(bytes, type, dim, layout = NULL, spatial = length(dim), mode = "dense", volumes = NULL,
-                   swap = FALSE, slope = 1, intercept = 0, msb_first = FALSE, source = over_bytes(bytes)) {
-  kv("decodeImage", source$reader, source$skipper, type, swap, slope, intercept, dim, layout, spatial, mode, volumes,
-     NULL, msb_first)
-}
-
 # The volumes of a view array (its first `spatial` axes are one volume),
 # picked in request order.
 volumes_of <- function(view, spatial, volumes) {

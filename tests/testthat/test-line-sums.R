@@ -75,3 +75,14 @@ test_that("bad dimensions and types are refused in order", {
                fixed = TRUE)
   expect_identical(line_sums(wide, 2L), numeric(0))
 })
+
+test_that("line sums read sequences R has not yet made", {
+  for (kind in c("colon", "doubles", "seq_len")) {
+    x <- altrep_inputs(1000)[[kind]]
+    expect_identical(line_sums(x, 1L), 500500, label = kind)
+  }
+  for (axis in 1:3) {
+    x <- altrep_inputs(24, c(2L, 3L, 4L))$wrapped
+    expect_identical(line_sums(x, axis), expected_sums(array(1:24, c(2L, 3L, 4L)), axis), label = axis)
+  }
+})

@@ -1,13 +1,5 @@
 # Margins, cells and the checks of the three reduction routines.
 
-dense <- function(x, margin, name = "sum", na.rm = FALSE, threads = 1L)
-  kv("reduceOverMargin", x, margin, name, na.rm, threads)
-packed <- function(data, type, dim, margin, name = "sum", slope = 1, intercept = 0, na.rm = FALSE,
-                   threads = 1L, layout = NULL)
-  kv("reduceOverMarginPacked", data, type, dim, margin, name, slope, intercept, na.rm, threads, layout)
-sparse <- function(mask, values, dim, spatial, margin, name = "sum", na.rm = FALSE, threads = 1L, layout = NULL)
-  kv("reduceOverMarginSparse", mask, values, dim, spatial, margin, name, na.rm, threads, layout)
-
 test_that("cells follow the margin order, first margin fastest", {
   x <- matrix(c(10, 20, 30, 40, 50, 60), 2, 3)
   # margin (2, 1): (row 1, col 1), (row 1, col 2), (row 1, col 3), (row 2, col 1), ...
@@ -119,7 +111,7 @@ test_that("sparse reductions check spatial, the mask, the layout and the values"
                fixed = TRUE)
   full <- packBits(c(rep(TRUE, 2), rep(FALSE, 62)), "raw")
   expect_error(sparse(full, numeric(5), c(2L, 3L), 1L, 1L),
-               "Sparse values hold 5 elements, but 2 present locations with 3 values each need 6", fixed = TRUE)
+               "The mask has 2 present locations of 3 values each, but only 5 values are given", fixed = TRUE)
   expect_error(sparse(full, numeric(6), c(2L, 3L), 1L, 1L, layout = c(2L, 1L)),
                "The layout of a sparse image must keep its 1 spatial axes first in storage", fixed = TRUE)
   expect_error(sparse(full, numeric(6), c(2L, 3L), 1L, 1L, layout = 3:1),

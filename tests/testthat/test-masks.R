@@ -1,11 +1,6 @@
 # Location masks checked against packBits and rawToBits, and their union and
 # intersection against | and & on raw vectors.
 
-# The mask R builds: whole 64-bit words, location i at bit i %% 8 of byte i %/% 8.
-mask_of <- function(present) {
-  padded <- c(present, logical((-length(present)) %% 64))
-  packBits(padded, "raw")
-}
 
 test_that("masks from logical vectors match packBits, and read back with rawToBits", {
   set.seed(11)

@@ -99,3 +99,16 @@ test_that("a raster's own failure reaches R as a std::runtime_error condition", 
     expect_identical(tail(class(failure), 2), c("error", "condition"))
   }
 })
+
+test_that("permuted copies read sequences R has not yet made", {
+  for (kind in c("colon", "doubles", "seq_len")) {
+    x <- altrep_inputs(24)[[kind]]
+    expect_identical(permute(x, 1L), structure(as.vector(x), dim = 24L), label = kind)
+  }
+  for (order in permutations(3)) {
+    x <- altrep_inputs(24, c(2L, 3L, 4L))$wrapped
+    expect_identical(permute(x, order), aperm(array(1:24, c(2L, 3L, 4L)), order), label = deparse(order))
+    expect_identical(permute(altrep_inputs(24, c(2L, 3L, 4L))$wrapped, order, threads = 4L),
+                     aperm(array(1:24, c(2L, 3L, 4L)), order))
+  }
+})

@@ -10,26 +10,6 @@ over_file <- function(path) {
        calls = function() calls, where = function() seek(con), close = function() close(con))
 }
 
-# The same over a raw vector in memory.
-over_bytes <- function(bytes) {
-  position <- 0
-  calls <- character()
-  list(reader = function(n) {
-         calls <<- c(calls, paste("read", format(n, scientific = FALSE)))
-         take <- min(n, length(bytes) - position)
-         out <- bytes[position + seq_len(take)]
-         position <<- position + take
-         out
-       },
-       skipper = function(n) { calls <<- c(calls, paste("skip", format(n, scientific = FALSE))); position <<- position + n },
-       calls = function() calls, where = function() position)
-}
-
-decode_from <- function(source, type, dim, spatial = length(dim), mode = "dense", volumes = NULL, layout = NULL) {
-  kv("decodeImage", source$reader, source$skipper, type, FALSE, 1, 0, as.integer(dim), layout, as.integer(spatial),
-     mode, volumes, NULL, FALSE)
-}
-
 test_that("volumes are visited in ascending order, gaps skipped once, through a file connection", {
   m <- 6L
   path <- tempfile(fileext = ".bin")
@@ -45,7 +25,7 @@ test_that("volumes are visited in ascending order, gaps skipped once, through a 
     list(numeric(0), character(), 0))
   for (case in cases) {
     source <- over_file(path)
-    result <- decode_from(source, "uint16", c(m, 5L), spatial = 1L, volumes = case[[1]])
+    result <- decode(NULL, "uint16", c(m, 5L), spatial = 1L, volumes = case[[1]], source = source)
     expect_identical(result, as.vector(image[, case[[1]] + 1]), label = deparse(case[[1]]))
     expect_identical(source$calls(), case[[2]], label = deparse(case[[1]]))
     # Nothing is consumed after the last requested volume.
@@ -71,7 +51,7 @@ test_that("each route asks for the bytes it needs and no more", {
     list("int16", c(4L, 5L), 1L, "packed", numeric(0), character()))
   for (case in cases) {
     source <- over_bytes(bytes)
-    decode_from(source, case[[1]], case[[2]], case[[3]], case[[4]], case[[5]])
+    decode(NULL, case[[1]], case[[2]], NULL, case[[3]], case[[4]], case[[5]], source = source)
     expect_identical(source$calls(), case[[6]], label = paste(case[[1]], case[[4]], deparse(case[[5]])))
   }
 })

@@ -3,12 +3,14 @@
 reductions <- c("sum", "mean", "min", "max", "range", "prod", "var", "sd",
                 "which.min", "which.max", "any", "all", "countNA")
 
-dense <- function(x, margin, name, na.rm = FALSE, threads = 1L)
-  kv("reduceOverMargin", x, margin, name, na.rm, threads)
-packed <- function(p, margin, name, na.rm = FALSE, threads = 1L)
-  kv("reduceOverMarginPacked", p$data, p$type, p$dim, margin, name, p$slope, p$intercept, na.rm, threads, p$layout)
-sparse <- function(s, margin, name, na.rm = FALSE, threads = 1L)
-  kv("reduceOverMarginSparse", s$mask, s$values, s$dim, s$spatial, margin, name, na.rm, threads, s$layout)
+# A packed image (data, type, dim, slope, intercept, layout) or a sparse one
+# (mask, values, dim, spatial, layout) as the builders below give them.
+reduce_image <- function(image, margin, name, na.rm = FALSE, threads = 1L) {
+  if (is.null(image$mask))
+    packed(image$data, image$type, image$dim, margin, name, image$slope, image$intercept, na.rm, threads, image$layout)
+  else
+    sparse(image$mask, image$values, image$dim, image$spatial, margin, name, na.rm, threads, image$layout)
+}
 
 # R's answer for the elements x of one cell: missing elements (NA, NaN) make
 # every reduction but "any", "all" and "countNA" NA unless na.rm; positions
@@ -94,7 +96,7 @@ test_that("packed images of every stored type, scaled or not and under any layou
       data <- pack_bytes(stored_under(array(ifelse(stored == -2147483648, NA, stored), d), layout), type)
       p <- list(data = data, type = type, dim = d, slope = scaling[1], intercept = scaling[2], layout = layout)
       for (margin in list(integer(0), 1L, c(3L, 1L), 2:3)) for (na.rm in c(FALSE, TRUE)) {
-        got <- lapply(reductions, function(name) packed(p, margin, name, na.rm))
+        got <- lapply(reductions, function(name) reduce_image(p, margin, name, na.rm))
         want <- lapply(reductions, function(name) dense(view, margin, name, na.rm))
         expect_identical(got, want, label = paste(type, scaling[1], paste(layout, collapse = ","),
                                                   paste(margin, collapse = ","), na.rm))
@@ -156,7 +158,7 @@ test_that("sparse images reduce like the dense arrays they stand for", {
     for (layout in case$layouts) {
       s <- sparse_of(x, case$spatial, present, layout)
       for (margin in margins) for (na.rm in c(FALSE, TRUE)) {
-        got <- lapply(reductions, function(name) sparse(s, margin, name, na.rm))
+        got <- lapply(reductions, function(name) reduce_image(s, margin, name, na.rm))
         want <- lapply(reductions, function(name) dense(x, margin, name, na.rm))
         expect_identical(got, want, label = paste(type, paste(d, collapse = "x"), paste(layout, collapse = ","),
                                                   paste(margin, collapse = ","), na.rm))
@@ -169,11 +171,11 @@ test_that("an absent sparse location is a present zero", {
   mask <- packBits(c(TRUE, FALSE, rep(FALSE, 62)), "raw")
   s <- list(mask = mask, values = c(NA, 2), dim = c(2L, 2L), spatial = 1L, layout = NULL)
   # Location 2 is absent: each volume holds (value, 0).
-  expect_identical(sparse(s, 2L, "countNA"), c(1, 0))
-  expect_identical(sparse(s, 2L, "mean", na.rm = TRUE), c(0, 1))
-  expect_identical(sparse(s, 2L, "all", na.rm = TRUE), c(0, 0))
-  expect_identical(sparse(s, 2L, "any"), c(NA, 1))
-  expect_identical(sparse(s, 2L, "which.min", na.rm = TRUE), c(2, 2))
+  expect_identical(reduce_image(s, 2L, "countNA"), c(1, 0))
+  expect_identical(reduce_image(s, 2L, "mean", na.rm = TRUE), c(0, 1))
+  expect_identical(reduce_image(s, 2L, "all", na.rm = TRUE), c(0, 0))
+  expect_identical(reduce_image(s, 2L, "any"), c(NA, 1))
+  expect_identical(reduce_image(s, 2L, "which.min", na.rm = TRUE), c(2, 2))
 })
 
 test_that("cells without elements, or without elements that are not missing, give the empty results", {
@@ -260,9 +262,9 @@ test_that("results do not depend on the number of threads", {
   p <- list(data = pack_bytes(stored_under(array(sample(-100:100, length(x), TRUE), dim(x)), c(2L, -1L, 3L)), "int8"),
             type = "int8", dim = dim(x), slope = 0.1, intercept = 0.3, layout = c(2L, -1L, 3L))
   for (margin in list(1L, 2:3, c(3L, 1L), integer(0))) for (name in c("sum", "var", "which.max", "range")) {
-    one <- list(dense(x, margin, name, TRUE, 1L), packed(p, margin, name, TRUE, 1L))
+    one <- list(dense(x, margin, name, TRUE, 1L), reduce_image(p, margin, name, TRUE, 1L))
     for (threads in c(2L, 3L, 8L, 64L))
-      expect_identical(list(dense(x, margin, name, TRUE, threads), packed(p, margin, name, TRUE, threads)), one,
+      expect_identical(list(dense(x, margin, name, TRUE, threads), reduce_image(p, margin, name, TRUE, threads)), one,
                        label = paste(name, paste(margin, collapse = ","), threads))
   }
 })
@@ -295,8 +297,8 @@ test_that("large images are reduced in batches with the results of their single 
   # A sparse image counts the elements of its view, not its stored values.
   mask <- packBits(c(TRUE, logical(ceiling(5000001 / 64) * 64 - 1)), "raw")
   big <- list(mask = mask, values = c(1.5, 2.5), dim = c(5000001L, 2L), spatial = 1L, layout = NULL)
-  expect_identical(sparse(big, 2L, "sum", threads = 8L), c(1.5, 2.5))
-  expect_identical(sparse(big, 2L, "mean"), c(1.5, 2.5) / 5000001)
+  expect_identical(reduce_image(big, 2L, "sum", threads = 8L), c(1.5, 2.5))
+  expect_identical(reduce_image(big, 2L, "mean"), c(1.5, 2.5) / 5000001)
 })
 
 test_that("an interrupt ends a batched reduction and leaves nothing behind", {

@@ -1,7 +1,6 @@
 # Sparse images: conversions checked against which(x != 0) logic over the
 # locations, packBits masks, and aperm for layouts.
 
-mask_of <- function(present) packBits(c(present, logical((-length(present)) %% 64)), "raw")
 
 # Non-zero by the presence rule: NA and NaN count (x != 0 is NA for them),
 # -0.0 does not.
@@ -167,9 +166,9 @@ test_that("sparse routines check their arguments in order", {
     # sparseToDense: extents and spatial count, the mask, the layout's conversion, the type, its entries, the values.
     list(quote(kv("sparseToDense", raw(0), "a", c(2L, NA), 1L, "a")), "Dimensions must not be missing or negative"),
     list(quote(kv("sparseToDense", raw(0), "a", rep(65536L, 4), 1L, "a")), "Dimensions imply more elements than can be addressed"),
-    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), 3L, "a")), "Number of spatial dimensions must be between 0 and the dimensionality (2)"),
-    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), -1L, "a")), "Number of spatial dimensions must be between 0 and the dimensionality (2)"),
-    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), NA, "a")), "Number of spatial dimensions must be between 0 and the dimensionality (2)"),
+    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), 3L, "a")), "Number of spatial dimensions (3) must lie between 0 and the dimensionality (2)"),
+    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), -1L, "a")), "Number of spatial dimensions (-1) must lie between 0 and the dimensionality (2)"),
+    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), NA, "a")), "Number of spatial dimensions must not be missing"),
     list(quote(kv("sparseToDense", raw(8), "a", c(65L, 3L), 1L, "a")), short),
     list(quote(kv("sparseToDense", mask, "a", c(2L, 3L), 1L, "a")), "Not compatible with requested type: [type=character; target=integer]."),
     list(quote(kv("sparseToDense", mask, "a", c(2L, 3L), 1L, 3L)), unsupported),
@@ -177,7 +176,7 @@ test_that("sparse routines check their arguments in order", {
     list(quote(kv("sparseToDense", mask, 1:5, c(2L, 3L), 1L, NULL)), "The mask has 2 present locations of 3 values each, but only 5 values are given"),
     # sparseElements: extents and spatial count, the mask, the type, the values, each index.
     list(quote(kv("sparseElements", raw(0), "a", c(2L, -3L), 1L, 0)), "Dimensions must not be missing or negative"),
-    list(quote(kv("sparseElements", raw(0), "a", c(2L, 3L), 5L, 0)), "Number of spatial dimensions must be between 0 and the dimensionality (2)"),
+    list(quote(kv("sparseElements", raw(0), "a", c(2L, 3L), 5L, 0)), "Number of spatial dimensions (5) must lie between 0 and the dimensionality (2)"),
     list(quote(kv("sparseElements", raw(8), "a", c(65L, 3L), 1L, 0)), short),
     list(quote(kv("sparseElements", mask, "a", c(2L, 3L), 1L, 0)), unsupported),
     list(quote(kv("sparseElements", mask, 1:5, c(2L, 3L), 1L, 0)), "The mask has 2 present locations of 3 values each, but only 5 values are given"),
@@ -198,4 +197,15 @@ test_that("sparse routines check their arguments in order", {
     list(quote(kv("repackValues", mask, 1L, mask, 2, 1)), "The mask has 2 present locations of 1 values each, but only 1 values are given"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
   expect_error(kv("sparseToDense", mask, list(1, 2), c(2L, 1L), 1L, NULL), "Unsupported storage mode 'list'", fixed = TRUE)
+})
+
+test_that("element indices are compared as whole numbers above 2^53", {
+  # 134217729 * 67108867 elements: a count above 2^53 that is no double, and
+  # rounds up to one; that double is past the end. No location is present,
+  # so every element reads as 0.
+  d <- c(1L, 134217729L, 67108867L)
+  past_end <- 134217729 * 67108867
+  expect_identical(kv("sparseElements", raw(8), integer(0), d, 1L, c(1, 2^53)), c(0L, 0L))
+  expect_error(kv("sparseElements", raw(8), integer(0), d, 1L, c(2^53, past_end)), "Index 2 is out of range",
+               fixed = TRUE)
 })

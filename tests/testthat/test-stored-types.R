@@ -1,25 +1,6 @@
 # Stored types: the value every stored element yields, in both byte orders,
 # scaled and not, against stored bytes written and read back with base R.
 
-# Reader and skipper over a raw vector in memory.
-from_bytes <- function(bytes) {
-  position <- 0
-  list(reader = function(n) {
-         take <- min(n, length(bytes) - position)
-         out <- bytes[position + seq_len(take)]
-         position <<- position + take
-         out
-       },
-       skipper = function(n) position <<- position + n)
-}
-
-decode <- function(bytes, type, dim, layout = NULL, swap = FALSE, slope = 1, intercept = 0, msb_first = FALSE,
-                   mode = "dense", volumes = NULL, spatial = length(dim)) {
-  source <- from_bytes(bytes)
-  kv("decodeImage", source$reader, source$skipper, type, swap, slope, intercept, as.integer(dim), layout,
-     as.integer(spatial), mode, volumes, NULL, msb_first)
-}
-
 # Bytes of whole numbers (|x| < 2^53) as two's-complement integers of
 # `width` bytes, from their base-256 digits.
 integer_bytes <- function(x, width, swap) {
@@ -111,7 +92,7 @@ test_that("every stored type decodes by its rule, in both byte orders, scaled an
       for (name in names(layouts)) {
         bytes <- encode(stored_under(view, layouts[[name]]), type, swap)
         label <- sprintf("%s swap=%s scaling=%s layout=%s", type, swap, paste(scaling, collapse = ","), name)
-        expect_identical(decode(bytes, type, dim, layouts[[name]], swap, scaling[1], scaling[2]), expected,
+        expect_identical(decode(bytes, type, dim, layouts[[name]], swap = swap, slope = scaling[1], intercept = scaling[2]), expected,
                          label = label)
       }
     }
@@ -172,7 +153,7 @@ test_that("the worked elements decode as stated", {
 
 test_that("a refusal comes at the first offending element, before the reader is asked for more", {
   calls <- character()
-  source <- from_bytes(writeBin(c(5L, NA_integer_, 7L, 8L), raw()))
+  source <- over_bytes(writeBin(c(5L, NA_integer_, 7L, 8L), raw()))
   reader <- function(n) { calls <<- c(calls, paste("read", n)); source$reader(n) }
   skipper <- function(n) { calls <<- c(calls, paste("skip", n)); source$skipper(n) }
   # Volume 0 is read first and holds the refused value; volume 1 is never read.

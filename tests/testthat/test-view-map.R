@@ -77,3 +77,16 @@ test_that("extents that are missing, negative or too large are refused", {
   expect_error(kv("viewGather", numeric(0), huge, NULL), "more elements than can be addressed")
   expect_error(kv("viewIndices", 1, c(huge, 0L), NULL), "Index 1 is out of range")
 })
+
+test_that("gathering reads sequences R has not yet made", {
+  d <- c(2L, 3L, 4L)
+  for (name in names(layouts_for(3))) {
+    layout <- layouts_for(3)[[name]]
+    # Stored element i is view element p[i].
+    p <- stored_under(array(seq_len(24), d), layout)
+    for (kind in names(altrep_inputs(24))) {
+      x <- altrep_inputs(24)[[kind]]
+      expect_identical(kv("viewGather", x, d, layout), array(as.vector(x)[order(p)], d), label = paste(name, kind))
+    }
+  }
+})

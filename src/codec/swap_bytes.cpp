@@ -1,41 +1,9 @@
-#include "codec/stored_type.h"
-
+// swapBytes: a copy of a raw vector with the bytes of every group reversed.
 #include "codec/routines.h"
+#include "codec/stored_type.h"
 #include "core/array_model.h"
 
 namespace kavra {
-
-namespace {
-
-const char* const kStoredTypeNames[] = {"int8",    "uint8",   "int16",     "uint16",     "int32", "uint32",
-                                        "int64",   "float32", "float64",   "complex64",  "complex128", "bit"};
-
-} // namespace
-
-StoredType storedTypeFromName(const std::string& name) {
-    for (int code = 0; code < 12; ++code)
-        if (name == kStoredTypeNames[code]) return StoredType(code);
-    Rcpp::stop("Unknown stored data type \"%s\"", name);
-}
-
-int storedWidth(StoredType type) {
-    switch (type) {
-    case StoredType::Int8: case StoredType::UInt8: return 1;
-    case StoredType::Int16: case StoredType::UInt16: return 2;
-    case StoredType::Int32: case StoredType::UInt32: case StoredType::Float32: return 4;
-    case StoredType::Int64: case StoredType::Float64: case StoredType::Complex64: return 8;
-    case StoredType::Complex128: return 16;
-    default: return 0;
-    }
-}
-
-bool storedTypeIsNarrow(StoredType type) {
-    switch (type) {
-    case StoredType::Int8: case StoredType::UInt8: case StoredType::Int16: case StoredType::UInt16:
-    case StoredType::Int32: case StoredType::Float32: return true;
-    default: return false;
-    }
-}
 
 void copyReversedGroups(uint8_t* to, const uint8_t* from, uint64_t count, uint64_t width) {
     switch (width) {
@@ -64,16 +32,7 @@ Rcpp::RawVector swapBytes(Rcpp::RawVector data, int width) {
     const uint64_t n = uint64_t(data.size());
     Rcpp::RawVector result = uninitializedVector<RAWSXP>(n);
     if (n > 0) {
-        if (ALTREP(data)) {
-            // An alternative representation may allocate its data on first
-            // access; do that under protection.
-            SEXP source = data;
-            Rcpp::unwindProtect([&] {
-                (void)DATAPTR_RO(source);
-                return R_NilValue;
-            });
-        }
-        const uint8_t* from = static_cast<const uint8_t*>(DATAPTR_RO(data));
+        const uint8_t* from = readableData<uint8_t>(data);
         uint8_t* to = RAW(result);
         const uint64_t groupWidth = width >= 2 ? uint64_t(width) : 1;
         const uint64_t groups = n / groupWidth;

@@ -1,0 +1,74 @@
+// The element types of stored bytes, in one table that the narrow storage
+// types of packed images and the stored types of the codec both draw on:
+// each subsystem names and numbers them its own way, and takes width,
+// range, signedness and the little-endian load and store from here.
+#pragma once
+
+#include "core/rcpp.h"
+#include "core/byte_order.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace kavra {
+
+template <typename C>
+struct ElementTraits {
+    static_assert(std::is_arithmetic_v<C>, "stored elements are integers or floating-point numbers");
+
+    using Type = C;
+    // The unsigned integer of the same width, for byte swaps and bit casts.
+    using Bits = std::conditional_t<
+        sizeof(C) == 1, uint8_t,
+        std::conditional_t<sizeof(C) == 2, uint16_t, std::conditional_t<sizeof(C) == 4, uint32_t, uint64_t>>>;
+
+    static constexpr int width = int(sizeof(C));
+    static constexpr bool isInteger = std::is_integral_v<C>;
+    static constexpr bool isSigned = std::is_signed_v<C>;
+    // The range of values as doubles (the finite range for floating types).
+    static constexpr double low =
+        isInteger ? double(std::numeric_limits<C>::lowest()) : -double(std::numeric_limits<C>::max());
+    static constexpr double high = double(std::numeric_limits<C>::max());
+    // Whether every value is an R integer, or would be but for int32's lowest
+    // (R's NA): the integers of up to 32 bits, except uint32.
+    static constexpr bool fitsRInteger = isInteger && (width < 4 || (width == 4 && isSigned));
+
+    static C load(const uint8_t* bytes) { return loadLittleEndian<C>(bytes); }
+    static void store(uint8_t* bytes, C value) { storeLittleEndian<C>(bytes, value); }
+};
+
+namespace detail {
+
+template <typename Enum, int Code, int Last, typename Fn>
+decltype(auto) dispatchTypeCode(int code, Fn& fn) {
+    if constexpr (Code == Last) {
+        (void)code;
+        return fn(std::integral_constant<Enum, Enum(Code)>());
+    } else {
+        if (code == Code) return fn(std::integral_constant<Enum, Enum(Code)>());
+        return dispatchTypeCode<Enum, Code + 1, Last>(code, fn);
+    }
+}
+
+} // namespace detail
+
+// Calls fn with std::integral_constant<Enum, type> for a type code from 0 to
+// Last (any other code counts as Last), so that a routine picks its
+// specialised loop once per call.
+template <typename Enum, int Last, typename Fn>
+decltype(auto) withTypeCode(Enum type, Fn&& fn) {
+    return detail::dispatchTypeCode<Enum, 0, Last>(int(type), fn);
+}
+
+// The position of name in a table of type names, or -1: names are matched
+// exactly and case-sensitively.
+template <size_t N>
+inline int typeCodeOf(const char* const (&names)[N], const std::string& name) {
+    for (size_t code = 0; code < N; ++code)
+        if (name == names[code]) return int(code);
+    return -1;
+}
+
+} // namespace kavra
