@@ -157,10 +157,8 @@ test_that("modes other than packed and sparse read densely", {
   expect_identical(decode(bytes, "uint8", c(2L, 3L), spatial = 1L, mode = "Packed", volumes = 2), 5:6)
 })
 
-test_that("sparse decoding is refused after the checks that come before reading", {
+test_that("sparse requests go through the checks that come before reading", {
   source <- over_bytes(raw(12))
-  expect_error(decode(NULL, "int16", c(2L, 3L), NULL, 1L, mode = "sparse", source = source),
-               "Sparse decoding is not available yet", fixed = TRUE)
   expect_error(decode(NULL, "int16", c(2L, 3L), NULL, 1L, mode = "sparse", volumes = 7, source = source),
                "Entry 1 of volumes names no volume", fixed = TRUE)
   expect_identical(source$calls(), character())
@@ -187,7 +185,8 @@ test_that("arguments are checked in order, before anything is read", {
          "Entry 1 of volumes names no volume: volume numbers run from 0 to 2"),
     list(list(type = "bit", mode = "packed", volumes = NULL), "Bit data can only be read densely"),
     list(list(type = "float64", mode = "packed"), "Data of type float64 cannot be kept packed; read them densely instead"),
-    list(list(spatial = 1L, mode = "sparse"), "Sparse decoding is not available yet"))
+    list(list(spatial = 1L, layout = c(2L, 1L), mode = "sparse"),
+         "Volumes can only be read separately from data stored a volume at a time"))
   defaults <- list(type = "int16", dim = c(2L, 3L), layout = NULL, spatial = 2L, mode = "dense", volumes = NULL)
   for (case in cases) {
     arguments <- modifyList(defaults, case[[1]], keep.null = TRUE)
