@@ -150,6 +150,20 @@ test_that("packed images keep the stored bytes, little-endian, in storage order"
                  sprintf("Data of type %s cannot be kept packed; read them densely instead", type), fixed = TRUE)
 })
 
+test_that("a packed image read in one call is a plain raw vector, whatever the reader returned", {
+  kept <- as.raw(1:6)
+  readers <- list(plain = function(n) kept, named = function(n) setNames(kept, letters[1:6]),
+                  matrix = function(n) matrix(kept, 2), integer = function(n) 1:6)
+  for (name in names(readers)) {
+    result <- kv("decodeImage", readers[[name]], function(n) NULL, "int16", FALSE, 1, 0, c(3L, 1L), NULL, 2L, "packed",
+                 NULL, NULL, FALSE)
+    expect_identical(result, as.raw(1:6), label = name)
+  }
+  expect_identical(kept, as.raw(1:6))
+  expect_error(kv("decodeImage", function(n) kept[1:4], function(n) NULL, "int16", FALSE, 1, 0, 3L, NULL, 1L, "packed",
+                  NULL, NULL, FALSE), "Unexpected end of data: 6 bytes were wanted but only 4 were available", fixed = TRUE)
+})
+
 test_that("modes other than packed and sparse read densely", {
   bytes <- writeBin(1:6, raw(), size = 1)
   for (mode in c("dense", "Dense", "whatever", NA_character_))
