@@ -89,6 +89,7 @@ template <class Rule, typename ChunkFn>
 void readGroups(InputCallbacks& callbacks, uint64_t n, const VolumeGroups& selection, ChunkFn&& chunkFn) {
     if (n == 0) return;
     constexpr uint64_t perCall = kChunkBytes / Rule::width;
+    static_assert(perCall % 64 == 0, "every chunk but a volume's last holds whole mask words");
     uint64_t next = 0;
     for (size_t g = 0; g < selection.groups.size(); ++g) {
         const VolumeGroup& group = selection.groups[g];
@@ -174,13 +175,33 @@ Rcpp::List readMasked(InputCallbacks& callbacks, const ValueConverter& converter
 }
 
 // What one requested volume contributed without a mask: its non-zero
-// elements as bits in storage order, and their values in that order, one
-// block per chunk, each block allocated at its exact size.
+// elements as bits in storage order, and their values in that order in
+// blocks of at most kBlockValues, each allocated at its exact size, so that
+// the scatter can release them as it goes.
 template <typename Out>
 struct VolumeEntries {
+    static constexpr uint64_t kBlockValues = uint64_t(1) << 20;
     std::vector<uint64_t> words;
     std::vector<std::unique_ptr<Out[]>> blocks;
     std::vector<uint64_t> blockSizes;
+};
+
+// The values of one volume's entries in order, each block released once
+// it has been taken.
+template <typename Out>
+struct EntryCursor {
+    VolumeEntries<Out>* volume;
+    size_t block = 0;
+    uint64_t within = 0;
+
+    Out next() {
+        if (within == volume->blockSizes[block]) {
+            volume->blocks[block].reset();
+            ++block;
+            within = 0;
+        }
+        return volume->blocks[block][within++];
+    }
 };
 
 // Path without a mask: the present locations are known only after the last
@@ -191,79 +212,75 @@ template <class Rule>
 Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& converter, const ViewMap& volumeMap,
                         const VolumeGroups& selection) {
     using Out = typename Rule::Out;
+    using Entries = VolumeEntries<Out>;
     const uint64_t n = volumeMap.size();
     const uint64_t requests = selection.requestCount;
     const uint64_t wordCount = maskWords(n);
     const double slope = converter.slope, intercept = converter.intercept;
 
-    std::vector<VolumeEntries<Out>> entries(selection.groups.size());
+    std::vector<Entries> entries(selection.groups.size());
     readGroups<Rule>(callbacks, n, selection, [&](size_t g, const uint8_t* bytes, uint64_t first, uint64_t count) {
-        VolumeEntries<Out>& volume = entries[g];
+        Entries& volume = entries[g];
         if (volume.words.empty()) volume.words.assign(wordCount, 0);
-        // First pass: every element decoded and tested, checks included.
+        // First pass: every element decoded and tested, checks included, the
+        // bits of 64 elements gathered before they are stored. Chunks start
+        // on a word (see readGroups).
         bool refused = false;
         uint64_t nonZero = 0;
-        uint64_t* words = volume.words.data();
-        for (uint64_t t = 0; t < count; ++t) {
-            const Out value = Rule::decode(bytes + t * Rule::width, slope, intercept, refused);
-            const uint64_t k = first + t;
-            const bool set = isNonZero(value);
-            words[k / 64] |= uint64_t(set) << (k % 64);
-            nonZero += set;
+        uint64_t* words = volume.words.data() + first / 64;
+        for (uint64_t t0 = 0; t0 < count; t0 += 64) {
+            const uint64_t length = std::min<uint64_t>(64, count - t0);
+            const uint8_t* in = bytes + t0 * Rule::width;
+            uint64_t bits = 0;
+            for (uint64_t b = 0; b < length; ++b)
+                bits |= uint64_t(isNonZero(Rule::decode(in + b * Rule::width, slope, intercept, refused))) << b;
+            words[t0 / 64] = bits;
+            nonZero += uint64_t(__builtin_popcountll(bits));
         }
         if constexpr (Rule::mayRefuse) {
             if (refused) Rule::refuse();
         } else {
             (void)refused;
         }
-        if (nonZero == 0) return;
-        // Second pass: the non-zero values into a block of their number.
-        std::unique_ptr<Out[]> block(new Out[nonZero]);
-        Out* next = block.get();
+        // Second pass: the non-zero values into blocks of their number.
         bool ignored = false;
-        forSetBits(words, first, first + count, [&](uint64_t k) {
-            *next++ = Rule::decode(bytes + (k - first) * Rule::width, slope, intercept, ignored);
-        });
-        volume.blocks.push_back(std::move(block));
-        volume.blockSizes.push_back(nonZero);
+        uint64_t k = first;
+        for (uint64_t left = nonZero; left > 0;) {
+            const uint64_t size = std::min(left, Entries::kBlockValues);
+            std::unique_ptr<Out[]> block(new Out[size]);
+            for (uint64_t filled = 0; filled < size; ++k) {
+                if (!((volume.words[k / 64] >> (k % 64)) & 1)) continue;
+                block[filled++] = Rule::decode(bytes + (k - first) * Rule::width, slope, intercept, ignored);
+            }
+            volume.blocks.push_back(std::move(block));
+            volume.blockSizes.push_back(size);
+            left -= size;
+        }
     });
 
     std::vector<uint64_t> present(wordCount, 0);
-    for (const VolumeEntries<Out>& volume : entries)
+    for (const Entries& volume : entries)
         if (!volume.words.empty())
             for (uint64_t w = 0; w < wordCount; ++w) present[w] |= volume.words[w];
     const uint64_t kept = countBits(present);
     checkDimension(kept, "present locations");
 
-    // Slots of a present location whose value counted as zero keep the zero
-    // of the allocation.
-    Rcpp::Vector<Rule::rtype> values = zeroVector<Rule::rtype>(resultLength(requests, kept));
-    Out* data = elementsOf<Rule>(values);
-    for (size_t v = 0; v < entries.size(); ++v) {
-        VolumeEntries<Out>& volume = entries[v];
-        if (volume.words.empty()) continue;
-        const uint64_t* positions = selection.groups[v].positions.data();
-        const size_t copies = selection.groups[v].positions.size();
-        size_t block = 0;
-        uint64_t within = 0;
-        uint64_t base = 0;  // present locations in the words before w
-        for (uint64_t w = 0; w < wordCount; ++w) {
-            const uint64_t all = present[w];
-            for (uint64_t bits = volume.words[w]; bits != 0; bits &= bits - 1) {
-                const unsigned b = unsigned(__builtin_ctzll(bits));
-                const uint64_t ordinal = base + uint64_t(__builtin_popcountll(all & lowBitsOf(b)));
-                if (within == volume.blockSizes[block]) {
-                    volume.blocks[block].reset();
-                    ++block;
-                    within = 0;
-                }
-                const Out value = volume.blocks[block][within++];
-                Out* column = data + requests * ordinal;
-                for (size_t p = 0; p < copies; ++p) column[positions[p]] = value;
+    // Location by location, so that the values vector is written front to
+    // back while the entries are released behind the cursors: every slot is
+    // written, a volume whose value counted as zero giving zero.
+    Rcpp::Vector<Rule::rtype> values = uninitializedVector<Rule::rtype>(resultLength(requests, kept));
+    Out* column = elementsOf<Rule>(values);
+    std::vector<EntryCursor<Out>> cursors;
+    for (Entries& volume : entries) cursors.push_back(EntryCursor<Out>{&volume});
+    const size_t groupCount = selection.groups.size();
+    for (uint64_t w = 0; w < wordCount; ++w) {
+        for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1, column += requests) {
+            const uint64_t bit = uint64_t(1) << __builtin_ctzll(bits);
+            for (size_t g = 0; g < groupCount; ++g) {
+                const Out value = (entries[g].words[w] & bit) ? cursors[g].next() : Out{};
+                for (uint64_t position : selection.groups[g].positions) column[position] = value;
             }
-            base += uint64_t(__builtin_popcountll(all));
         }
-        volume = VolumeEntries<Out>();
     }
     return sparseResult<Rule::rtype>(present, values, requests, kept);
 }

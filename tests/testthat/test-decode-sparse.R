@@ -300,3 +300,12 @@ test_that("volumes longer than one reader call are read in chunks without losing
                "sparse", NULL, mask, FALSE)
   expect_identical(result$values, matrix(complex(real = c(0, 1, 1), imaginary = 0), 1))
 })
+
+test_that("many non-zero values without a mask come back in order across the collected blocks", {
+  d <- c(1100000L, 2L, 3L)
+  set.seed(15)
+  x <- array(sample(c(0L, 0L, 1:255), prod(d), replace = TRUE), d)
+  x[1:1000, , ] <- 0L
+  bytes <- writeBin(as.vector(x), raw(), size = 1)
+  expect_identical(decode_sparse(bytes, "uint8", d, 1L, c(5, 0, 5, 2)), expected_sparse(x, 1L, c(5, 0, 5, 2)))
+})
