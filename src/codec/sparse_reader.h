@@ -176,11 +176,11 @@ Rcpp::List readMasked(InputCallbacks& callbacks, const ValueConverter& converter
 
 // What one requested volume contributed without a mask: its non-zero
 // elements as bits in storage order, and their values in that order in
-// blocks of at most kBlockValues, each allocated at its exact size, so that
-// the scatter can release them as it goes.
+// blocks of at most 8 MiB, each allocated at its exact size, so that the
+// scatter can release them as it goes.
 template <typename Out>
 struct VolumeEntries {
-    static constexpr uint64_t kBlockValues = uint64_t(1) << 20;
+    static constexpr uint64_t kBlockValues = (uint64_t(8) << 20) / sizeof(Out);
     std::vector<uint64_t> words;
     std::vector<std::unique_ptr<Out[]>> blocks;
     std::vector<uint64_t> blockSizes;
@@ -248,6 +248,7 @@ Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& convert
         for (uint64_t left = nonZero; left > 0;) {
             const uint64_t size = std::min(left, Entries::kBlockValues);
             std::unique_ptr<Out[]> block(new Out[size]);
+            adviseHugePages(block.get(), size_t(size) * sizeof(Out));
             for (uint64_t filled = 0; filled < size; ++k) {
                 if (!((volume.words[k / 64] >> (k % 64)) & 1)) continue;
                 block[filled++] = Rule::decode(bytes + (k - first) * Rule::width, slope, intercept, ignored);
