@@ -114,7 +114,14 @@ inline std::vector<uint64_t> bitsFromLogical(const Rcpp::LogicalVector& logical,
     const uint64_t n = volumeMap.size();
     std::vector<uint64_t> words(maskWords(n), 0);
     if (n == 0) return words;
-    const int* present = LOGICAL(logical) + volumeMap.viewBase;
+    // An alternative representation may allocate its data on first access:
+    // ask for it under protection.
+    const void* data = nullptr;
+    Rcpp::unwindProtect([&] {
+        data = DATAPTR_RO(logical);
+        return R_NilValue;
+    });
+    const int* present = static_cast<const int*>(data) + volumeMap.viewBase;
     OffsetWalker walker = coalescedWalker(volumeMap.storageDim, volumeMap.storageToView);
     uint64_t k = 0;
     walker.forRuns(n, [&](int64_t offset, int64_t stride, uint64_t length) {
