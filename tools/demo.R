@@ -49,6 +49,17 @@ time_packed <- system.time(packed <- with_file(function(con, reader, skipper) {
 time_raw <- system.time(bytes <- with_file(function(con, ...) readBin(con, "raw", 2 * length(image))))[["elapsed"]]
 cat(sprintf("Kept it packed: %.0f bytes, %s, %.3f s (readBin as raw in R: %.3f s)\n",
             length(packed), if (identical(packed, bytes)) "the stored bytes" else "MISMATCH", time_packed, time_raw))
+# Straight into a sparse image (locations where some volume is not zero),
+# against denseToSparse of the dense decoding.
+time_sparse <- system.time(sparse <- with_file(function(con, reader, skipper) {
+  kv("decodeImage", reader, skipper, "int16", FALSE, 0.5, 10, dims, NULL, 3L, "sparse", NULL, NULL, FALSE)
+}))[["elapsed"]]
+time_convert <- system.time(converted <- kv("denseToSparse", array(decoded, dims), 3L))[["elapsed"]]
+cat(sprintf("Decoded it sparse: %.0f present locations, %s, %.3f s (dense decoding + denseToSparse: %.3f s)\n",
+            ncol(sparse$values),
+            if (identical(sparse$mask, converted$mask) && identical(as.vector(sparse$values), converted$values))
+              "same as denseToSparse of the dense decoding" else "MISMATCH",
+            time_sparse, time_dense + time_convert))
 unlink(path)
 
 # The image encoded by kavra under the stored layout above (volume axis

@@ -129,6 +129,20 @@ test_that("packed images keep the stored bytes, little-endian, in storage order"
                  sprintf("Data of type %s cannot be kept packed; read them densely instead", type), fixed = TRUE)
 })
 
+test_that("a packed image read in one call is a plain raw vector, whatever the reader returned", {
+  kept <- as.raw(1:6)
+  readers <- list(plain = function(n) kept, named = function(n) setNames(kept, letters[1:6]),
+                  matrix = function(n) matrix(kept, 2), integer = function(n) 1:6)
+  for (name in names(readers)) {
+    result <- kv("decodeImage", readers[[name]], function(n) NULL, "int16", FALSE, 1, 0, c(3L, 1L), NULL, 2L, "packed",
+                 NULL, NULL, FALSE)
+    expect_identical(result, as.raw(1:6), label = name)
+  }
+  expect_identical(kept, as.raw(1:6))
+  expect_error(kv("decodeImage", function(n) kept[1:4], function(n) NULL, "int16", FALSE, 1, 0, 3L, NULL, 1L, "packed",
+                  NULL, NULL, FALSE), "Unexpected end of data: 6 bytes were wanted but only 4 were available", fixed = TRUE)
+})
+
 test_that("modes other than packed and sparse read densely", {
   bytes <- writeBin(1:6, raw(), size = 1)
   for (mode in c("dense", "Dense", "whatever", NA_character_))
@@ -136,10 +150,8 @@ test_that("modes other than packed and sparse read densely", {
   expect_identical(decode(bytes, "uint8", c(2L, 3L), spatial = 1L, mode = "Packed", volumes = 2), 5:6)
 })
 
-test_that("sparse decoding is refused after the checks that come before reading", {
+test_that("sparse requests go through the checks that come before reading", {
   source <- over_bytes(raw(12))
-  expect_error(decode(NULL, "int16", c(2L, 3L), NULL, 1L, mode = "sparse", source = source),
-               "Sparse decoding is not available yet", fixed = TRUE)
   expect_error(decode(NULL, "int16", c(2L, 3L), NULL, 1L, mode = "sparse", volumes = 7, source = source),
                "Entry 1 of volumes names no volume", fixed = TRUE)
   expect_identical(source$calls(), character())
@@ -166,7 +178,8 @@ test_that("arguments are checked in order, before anything is read", {
          "Entry 1 of volumes names no volume: volume numbers run from 0 to 2"),
     list(list(type = "bit", mode = "packed", volumes = NULL), "Bit data can only be read densely"),
     list(list(type = "float64", mode = "packed"), "Data of type float64 cannot be kept packed; read them densely instead"),
-    list(list(spatial = 1L, mode = "sparse"), "Sparse decoding is not available yet"))
+    list(list(spatial = 1L, layout = c(2L, 1L), mode = "sparse"),
+         "Volumes can only be read separately from data stored a volume at a time"))
   defaults <- list(type = "int16", dim = c(2L, 3L), layout = NULL, spatial = 2L, mode = "dense", volumes = NULL)
   for (case in cases) {
     arguments <- modifyList(defaults, case[[1]], keep.null = TRUE)
