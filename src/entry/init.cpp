@@ -3,6 +3,7 @@
 //
 // The rows keep one fixed order; a routine's row is enabled once it is built.
 #include "entry/entries.h"
+#include "core/fork_guard.h"
 
 #include <R_ext/Rdynload.h>
 
@@ -66,4 +67,5 @@ const R_CallMethodDef callMethods[] = {
 extern "C" void R_init_kavra(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, callMethods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
+    kavra::installForkGuard();
 }
