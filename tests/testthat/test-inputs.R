@@ -126,6 +126,10 @@ test_that("10,000 failing calls do not grow the process's resident memory", {
   fail_all(200)
   before <- resident()
   fail_all(2000)
-  growth <- resident() - before
-  expect_lt(growth, 4 * 2^20)
+  first <- resident()
+  fail_all(2000)
+  # R's heap settles within the first rounds; what the library would leak
+  # grows with every call.
+  expect_lt(first - before, 8 * 2^20)
+  expect_lt(resident() - first, 2^20)
 })
