@@ -1,6 +1,6 @@
 # The routine call sites of the test suite, and replaying them.
 #
-#   Rscript tools/call-sites.R record LIB TESTS OUT.rds
+#   Rscript tools/call-sites.R record LIB TESTS OUT.rds [--max-bytes B]
 #   Rscript tools/call-sites.R replay LIB OUT.rds [--fuzz-calls N] [--max-bytes B]
 #
 # A call site is a routine together with the chain of source locations in the
@@ -15,6 +15,14 @@
 # (default 256 MB) are left out and counted. tools/check-valgrind replays
 # under valgrind.
 
+# This script's path, whether R runs it as Rscript FILE or R -f FILE.
+this_script <- function() {
+  all <- commandArgs(FALSE)
+  file <- sub("^--file=", "", grep("^--file=", all, value = TRUE))
+  if (!length(file)) file <- all[match("-f", all) + 1]
+  normalizePath(file[1])
+}
+
 call_site <- function(name, calls) {
   labels <- character(0)
   for (call in calls) {
@@ -26,7 +34,7 @@ call_site <- function(name, calls) {
   paste(name, paste(rev(labels), collapse = " < "))
 }
 
-record_sites <- function(library_path, test_path, out) {
+record_sites <- function(library_path, test_path, out, max_bytes) {
   .libPaths(c(normalizePath(library_path), .libPaths()))
   suppressPackageStartupMessages({
     library(testthat)
@@ -40,7 +48,10 @@ record_sites <- function(library_path, test_path, out) {
     site <- call_site(name, sys.calls())
     if (is.null(recorded$calls[[site]])) {
       seed <- if (exists(".Random.seed", globalenv(), inherits = FALSE)) get(".Random.seed", globalenv()) else NULL
-      recorded$calls[[site]] <- list(name = name, args = list(...), seed = seed)
+      args <- list(...)
+      size <- as.numeric(object.size(args))
+      # Arguments too large to keep are left out (the replay counts them).
+      recorded$calls[[site]] <- list(name = name, args = if (size <= max_bytes) args, size = size, seed = seed)
     }
     .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
   }
@@ -84,7 +95,8 @@ replay_sites <- function(library_path, file, fuzz_calls, max_bytes) {
   routines <- character(0)
   for (site in names(calls)) {
     entry <- calls[[site]]
-    if (as.numeric(object.size(entry$args)) > max_bytes) {
+    size <- if (is.null(entry$size)) as.numeric(object.size(entry$args)) else entry$size
+    if (size > max_bytes) {
       skipped <- skipped + 1
       next
     }
@@ -95,8 +107,7 @@ replay_sites <- function(library_path, file, fuzz_calls, max_bytes) {
   registered <- names(getDLLRegisteredRoutines("kavra")$.Call)
   registered <- sub("^_kavra_", "", registered)
   if (fuzz_calls > 0) {
-    script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
-    source(file.path(dirname(normalizePath(script)), "fuzz-args.R"), local = TRUE)
+    source(file.path(dirname(this_script()), "fuzz-args.R"), local = TRUE)
     info <- getDLLRegisteredRoutines("kavra")$.Call
     for (routine in registered) {
       count <- info[[paste0("_kavra_", routine)]]$numParameters
@@ -125,7 +136,7 @@ if (sys.nframe() == 0L) {
     if (is.na(at)) default else as.numeric(args[at + 1])
   }
   if (length(args) >= 4 && args[1] == "record") {
-    record_sites(args[2], args[3], args[4])
+    record_sites(args[2], args[3], args[4], option("--max-bytes", 256 * 2^20))
   } else if (length(args) >= 3 && args[1] == "replay") {
     replay_sites(args[2], args[3], option("--fuzz-calls", 3), option("--max-bytes", 256 * 2^20))
   } else {
