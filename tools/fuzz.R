@@ -13,7 +13,10 @@
 # runs longer than --hang seconds, a result that cannot be serialized, or two
 # identical calls giving different results (uninitialised memory, results
 # depending on timing, or an unprotected object: every --torture'th repeat
-# (default 25th; 0 for none) runs under gctorture). Each defect is reported with the routine, the
+# (default 25th; 0 for none) runs under gctorture; a routine whose results
+# may differ, dataAddress, gets its tortured repeat without the comparison).
+# The table at the end counts each routine's calls, values, errors, defects
+# and tortured calls. Each defect is reported with the routine, the
 # deparsed arguments and the replay command; the child is then restarted
 # after the offending call. The exit status is 1 when any defect was found.
 #
