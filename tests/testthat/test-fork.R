@@ -7,12 +7,12 @@ skip_if_not(.Platform$OS.type == "unix", "forked workers need a Unix system")
 # Evaluates expr in a forked child and returns its value, or fails when the
 # child gives no answer in time (a hang). A hung child is killed, never
 # waited for: mccollect(wait = TRUE) would wait as long as the child.
-in_fork <- function(expr, timeout = 60) {
+in_fork <- function(expr, timeout = 30) {
   job <- parallel::mcparallel(expr, silent = TRUE)
   result <- parallel::mccollect(job, wait = FALSE, timeout = timeout)
   if (is.null(result)) {
     tools::pskill(job$pid, tools::SIGKILL)
-    parallel::mccollect(job, wait = FALSE, timeout = 5)
+    suppressWarnings(parallel::mccollect(job, wait = FALSE, timeout = 5))
     stop(sprintf("the forked child gave no result within %gs", timeout))
   }
   value <- result[[1]]
