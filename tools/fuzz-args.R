@@ -140,6 +140,35 @@ mask_bytes <- function(present) {
   packBits(bits, "raw")
 }
 
+# An R vector whose "dim" attribute disagrees with its length, as C code or
+# a damaged file can make one (R's `dim<-` refuses it, unserialize does not):
+# the vector part of a well-formed array's serialized form is replaced by x's.
+with_unchecked_dim <- function(x, dim) {
+  if (!typeof(x) %in% c("logical", "integer", "double") || !length(dim) || prod(dim) <= 0 || prod(dim) > 1e5)
+    return(x)
+  lines <- function(v) strsplit(rawToChar(serialize(v, NULL, ascii = TRUE)), "\n")[[1]]
+  plain <- lines(x[seq_along(x)])
+  shaped <- lines(structure(vector(typeof(x), prod(dim)), dim = as.integer(dim)))
+  attributes_part <- shaped[seq(9 + prod(dim), length(shaped))]
+  unserialize(charToRaw(paste0(paste(c(shaped[1:7], plain[-(1:7)], attributes_part), collapse = "\n"), "\n")))
+}
+
+# The data as R users also hand it over: compact sequences (ALTREP), names,
+# a class, other attributes. Values stay those of the scene where they can.
+dressed <- function(x) {
+  n <- length(x)
+  roll <- runif(1)
+  if (roll < 0.3 && is.numeric(x) && is.null(dim(x))) {
+    if (is.integer(x)) seq_len(n) else as.numeric(seq_len(n))
+  } else if (roll < 0.55 && n > 0) {
+    structure(x, names = paste0("e", seq_len(n)))
+  } else if (roll < 0.8) {
+    structure(x, class = pick(list("measurement", c("image", "array"))), units = "mm")
+  } else {
+    structure(x, comment = "scan 1", tsp = NULL, origin = c(0, 0, 0))
+  }
+}
+
 # One image in every form the routines take.
 make_scene <- function() {
   rank <- sample(0:4, 1, prob = c(0.04, 0.26, 0.3, 0.28, 0.12))
@@ -154,7 +183,10 @@ make_scene <- function() {
   width <- narrow_widths[[type]]
   mode <- pick(c("logical", "integer", "double", "double", "complex"))
   dense <- dense_values(n, mode)
-  if (rank > 0 && chance(0.9)) dense <- array(dense, dim)
+  # A compact sequence stands for data of one axis as often as R makes one.
+  if (rank <= 1 && mode %in% c("integer", "double") && chance(0.2))
+    dense <- if (mode == "integer") seq_len(n) else as.numeric(seq_len(n))
+  else if (rank > 0 && chance(0.9)) dense <- array(dense, dim)
   present <- runif(S) < pick(c(0, 0.3, 0.7, 1))
   present2 <- runif(S) < 0.5
   count <- sum(present)
@@ -177,6 +209,8 @@ any_value <- function(sc) {
             list(1, "a"), list(NULL), new.env(), emptyenv(), function(...) NULL, sum, `if`, quote(x),
             quote(f(x)), expression(1), factor("a"), matrix(1:6, 2), array(0, c(2, 2, 2)),
             data.frame(a = 1), structure(1:3, class = "foo"), c(a = 1, b = 2), 1:100000,
+            seq_len(100000), as.numeric(1:5000), as.character(1:50), seq(2, 200, by = 2),
+            dressed(sc$dense), dressed(sc$values), with_unchecked_dim(as.vector(sc$dense), c(sc$dim, 2L)),
             as.pairlist(list(a = 1)), sc$dense, sc$packed, sc$mask, sc$dim, sc$values))
 }
 
@@ -227,7 +261,8 @@ bad_values <- function(sc) {
   pick(list(
     v[-1], v[seq_len(k %/% 2)], c(v, v), vector(typeof(v), 0), as.character(v), as.list(v), as.raw(seq_len(k) %% 256),
     NULL, new.env(), function() 1, dense_values(k + 1), dense_values(max(k - 1, 0)), 1:1000000,
-    dense_values(k), structure(v, dim = c(1L, k)), rep(NA, k), rep(NaN, k), sum))
+    dense_values(k), structure(v, dim = c(1L, k)), rep(NA, k), rep(NaN, k), sum, dressed(v), seq_len(k),
+    as.numeric(seq_len(k)), as.character(seq_len(k)), with_unchecked_dim(v, c(k + 1L, 1L))))
 }
 
 bad_packed <- function(sc) {
@@ -250,7 +285,10 @@ bad_dense <- function(sc) {
     array(0, rep(1L, 40)), array(complex(real = NA, imaginary = NaN), d), array(NA, d),
     array(c(NaN, Inf, -Inf, NA, -0, 1e308)[seq_len(sc$n) %% 6 + 1], d), NULL, new.env(), sum, quote(x),
     array(0L, c(2L, 0L, .Machine$integer.max)), structure(numeric(6), dim = 6L, dimnames = list(letters[1:6])),
-    as.vector(x), c(x, x), factor(letters[1:3]), data.frame(a = 1:3)))
+    as.vector(x), c(x, x), factor(letters[1:3]), data.frame(a = 1:3), dressed(x), dressed(as.vector(x)),
+    seq_len(sc$n), as.numeric(seq_len(sc$n)), as.character(seq_len(sc$n)),
+    with_unchecked_dim(as.vector(x), c(d, 2L)), with_unchecked_dim(as.vector(x), pmax(d, 1L) + 1L),
+    with_unchecked_dim(as.vector(x), if (length(d) > 1) d[-1] else 1L)))
 }
 
 hostile_function <- function(sc, role) {
@@ -372,7 +410,7 @@ plausible <- function(kind, sc) {
     low = pick(list(0, -10, 1)),
     high = pick(list(1, 100, 1e4)),
     size = as.numeric(sc$n),
-    indices = sc$indices,
+    indices = if (chance(0.1) && sc$n > 0) as.numeric(seq_len(sc$n)) else sc$indices,
     replacement = round(runif(if (chance(0.8)) length(sc$indices) else 1) * 10),
     coordinates = {
       rows <- sample(0:3, 1)
@@ -459,7 +497,8 @@ hostile <- function(kind, sc) {
     blockSize = count_edge(sc, 10),
     indices = pick(list(0, -1, NaN, NA_real_, Inf, -Inf, as.numeric(sc$n) + 1, 0.5, as.numeric(sc$n) + 0.5,
                         2^53, 2^63, 2^64, 1e300, numeric(0), c(1, NA), as.numeric(seq_len(1000)),
-                        "1", list(1), -2^63)),
+                        "1", list(1), -2^63, seq_len(sc$n + 1), as.numeric(seq_len(max(sc$n, 1))),
+                        structure(sc$indices, names = seq_along(sc$indices)), as.character(sc$indices))),
     replacement = pick(list(numeric(0), NA_real_, NaN, Inf, -Inf, 1e300, -1e300, 2^31, -2^31, 128, 65536,
                             c(1, 2, 3, 4, 5, 6, 7, 8), 3.5e38, 1e39, "1", NULL)),
     coordinates = pick(list(matrix(0L, 1, max(sc$rank, 1)), matrix(NA_integer_, 1, max(sc$rank, 1)),

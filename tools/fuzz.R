@@ -13,7 +13,10 @@
 # runs longer than --hang seconds, a result that cannot be serialized, or two
 # identical calls giving different results (uninitialised memory, results
 # depending on timing, or an unprotected object: every --torture'th repeat
-# (default 25th; 0 for none) runs under gctorture). Each defect is reported with the routine, the
+# (default 25th; 0 for none) runs under gctorture; a routine whose results
+# may differ, dataAddress, gets its tortured repeat without the comparison).
+# The table at the end counts each routine's calls, values, errors, defects
+# and tortured calls. Each defect is reported with the routine, the
 # deparsed arguments and the replay command; the child is then restarted
 # after the offending call. The exit status is 1 when any defect was found.
 #
@@ -107,6 +110,7 @@ run_child <- function(opts) {
   values <- 0
   errors <- 0
   made <- 0
+  tortured <- 0
   messages <- list()
   defects <- list()
   k <- opts$from
@@ -133,11 +137,18 @@ run_child <- function(opts) {
       }
       rm(bytes)
     }
+    # Some repeats run under gctorture: an object the routine leaves
+    # unprotected is collected at once and shows as a different result.
+    torture <- opts$torture > 0 && k %% opts$torture == 0
+    if (routine %in% varying_results && torture && !timed_out(first)) {
+      # Only a crash or a hang shows here: the results may differ.
+      second <- invoke(info, arguments_for(routine, info, seed), seed, opts$hang, torture = TRUE)
+      tortured <- tortured + 1
+      if (timed_out(second)) defects[[length(defects) + 1]] <- list(k = k, type = "hang under torture", detail = second$error)
+    }
     if (!routine %in% varying_results && !timed_out(first)) {
-      # Some repeats run under gctorture: an object the routine leaves
-      # unprotected is collected at once and shows as a different result.
-      torture <- opts$torture > 0 && k %% opts$torture == 0
       second <- invoke(info, arguments_for(routine, info, seed), seed, opts$hang, torture = torture)
+      tortured <- tortured + torture
       # Environments in a result compare by address: those are compared
       # through their serialized contents.
       same <- identical(first, second) ||
@@ -149,7 +160,7 @@ run_child <- function(opts) {
     }
     k <- k + 1
   }
-  saveRDS(list(made = made, values = values, errors = errors, messages = messages, defects = defects,
+  saveRDS(list(made = made, values = values, errors = errors, tortured = tortured, messages = messages, defects = defects,
                next_call = k), opts$summary)
   cat("done\n", file = progress)
   close(progress)
@@ -217,7 +228,7 @@ run_parent <- function(opts) {
   work <- if (is.null(opts$out)) tempfile("kavra-fuzz-") else opts$out
   dir.create(work, showWarnings = FALSE, recursive = TRUE)
   share <- opts$budget * opts$jobs / max(length(routines), 1)
-  totals <- lapply(setNames(routines, routines), function(r) list(made = 0, values = 0, errors = 0, defects = 0, deaths = 0, used = 0, messages = list()))
+  totals <- lapply(setNames(routines, routines), function(r) list(made = 0, values = 0, errors = 0, tortured = 0, defects = 0, deaths = 0, used = 0, messages = list()))
   queue <- lapply(routines, function(r) list(routine = r, from = 1))
   running <- list()
   defects <- list()
@@ -282,7 +293,7 @@ run_parent <- function(opts) {
       flagged <- any(vapply(sanitizer_patterns, function(p) any(grepl(p, log_text, fixed = TRUE)), logical(1)))
       summary <- if (file.exists(files$summary)) readRDS(files$summary) else NULL
       if (!is.null(summary)) {
-        for (field in c("made", "values", "errors"))
+        for (field in c("made", "values", "errors", "tortured"))
           totals[[routine]][[field]] <- totals[[routine]][[field]] + summary[[field]]
         for (key in names(summary$messages))
           totals[[routine]]$messages[[key]] <- sum(totals[[routine]]$messages[[key]], summary$messages[[key]])
@@ -307,11 +318,12 @@ run_parent <- function(opts) {
     running <- still
   }
   elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
-  cat(sprintf("\n%-28s %7s %7s %7s %7s %7s\n", "routine", "calls", "values", "errors", "defects", "seconds"))
+  cat(sprintf("\n%-28s %7s %7s %7s %7s %8s %7s\n", "routine", "calls", "values", "errors", "defects", "tortured",
+              "seconds"))
   for (routine in routines) {
     t <- totals[[routine]]
-    cat(sprintf("%-28s %7d %7d %7d %7d %7.1f\n", routine, as.integer(t$made), as.integer(t$values),
-                as.integer(t$errors), as.integer(t$defects), t$used))
+    cat(sprintf("%-28s %7d %7d %7d %7d %8d %7.1f\n", routine, as.integer(t$made), as.integer(t$values),
+                as.integer(t$errors), as.integer(t$defects), as.integer(t$tortured), t$used))
     if (opts$verbose > 0 && length(t$messages)) {
       counts <- sort(unlist(t$messages), decreasing = TRUE)
       for (key in head(names(counts), opts$verbose)) cat(sprintf("    %6d  %s\n", as.integer(counts[[key]]), key))

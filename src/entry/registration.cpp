@@ -2,6 +2,7 @@
 // entry/routines.h and turns dynamic symbol lookup off, so that R reaches
 // them through this table only.
 #include "codec/routines.h"
+#include "core/fork_guard.h"
 #include "entry/binding.h"
 #include "entry/routines.h"
 #include "geometry/routines.h"
@@ -46,4 +47,5 @@ const R_CallMethodDef callMethods[] = {KAVRA_ROUTINES(KAVRA_ROW){nullptr, nullpt
 extern "C" void R_init_kavra(DllInfo* dll) {
     R_registerRoutines(dll, nullptr, callMethods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
+    kavra::installForkGuard();
 }

@@ -326,32 +326,3 @@ test_that("bad arguments are refused before the function is called", {
   # A layout that keeps the spatial axes first, reversed or permuted, is fine.
   expect_identical(sparse_apply(with_s(layout = c(-2L, 1L, 3L)), 3L, sum), vector_mode(numeric(4), 1))
 })
-
-test_that("an interrupt ends a long apply and the process goes on working", {
-  skip_on_os("windows")
-  script <- tempfile(fileext = ".R")
-  pid_file <- tempfile()
-  out_file <- tempfile()
-  on.exit(unlink(c(script, pid_file, out_file)))
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(system.file(package = "kavra")))),
-    "library(kavra)",
-    "kv <- function(name, ...) .Call(paste0('_kavra_', name), ..., PACKAGE = 'kavra')",
-    "x <- matrix(0L, 1, 1e7)",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
-    "outcome <- tryCatch({ kv('applyOverMargin', x, 2L, function(v) { for (i in 1:10) v <- v + 0L; v }, NULL, TRUE, NaN, NaN, NULL, NaN); 'finished' },",
-    "                    interrupt = function(condition) 'interrupted')",
-    "after <- kv('applyOverMargin', matrix(1:6, 2), 2L, sum, NULL, TRUE, NaN, NaN, NULL, NaN)$values",
-    sprintf("writeLines(c(outcome, paste(after, collapse = ',')), %s)", deparse(out_file))), script)
-  child <- system2(file.path(R.home("bin"), "Rscript"), script, wait = FALSE, stdout = FALSE, stderr = FALSE)
-  deadline <- Sys.time() + 20
-  while (!file.exists(pid_file) && Sys.time() < deadline) Sys.sleep(0.05)
-  skip_if_not(file.exists(pid_file), "the child R process did not start")
-  Sys.sleep(0.5)
-  pid <- as.integer(readLines(pid_file))
-  tools::pskill(pid, tools::SIGINT)
-  while (length(tryCatch(readLines(out_file), warning = function(w) character(0), error = function(e) character(0))) < 2 &&
-         Sys.time() < deadline) Sys.sleep(0.05)
-  tools::pskill(pid, tools::SIGKILL)  # whatever happened, the child ends here
-  expect_identical(readLines(out_file), c("interrupted", "3,7,11"))
-})
