@@ -28,6 +28,9 @@
 # left without a tortured call.
 script_file <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
 args <- commandArgs(trailingOnly = TRUE)
+# call_site(): the routine and the chain of source locations in the test
+# files that led to a call.
+source(file.path(dirname(script_file), "call-sites.R"))
 
 option <- function(name, default) {
   at <- match(name, args)
@@ -68,22 +71,12 @@ run_child <- function(file) {
       sprintf("%s at %s: %s\n    arguments: %s", name, site, what, text)
   }
 
-  # The chain of source locations in the test files that led to this call.
-  site_of <- function(name, calls) {
-    labels <- character(0)
-    for (call in calls) {
-      ref <- attr(call, "srcref")
-      if (is.null(ref)) next
-      source <- basename(attr(ref, "srcfile")$filename)
-      if (grepl("^(test|helper)", source)) labels <- c(labels, sprintf("%s:%d", source, ref[1]))
-    }
-    paste(name, paste(rev(labels), collapse = " < "))
-  }
+
 
   tortured_kv <- function(name, ...) {
     routine <- paste0("_kavra_", name)
     torture$calls <- torture$calls + 1
-    site <- site_of(name, sys.calls())
+    site <- call_site(name, sys.calls())
     if (exists(site, envir = torture$sites, inherits = FALSE))
       return(.Call(routine, ..., PACKAGE = "kavra"))
     if (proc.time()[["elapsed"]] > deadline) {
