@@ -21,7 +21,7 @@ args <- commandArgs(trailingOnly = TRUE)
 child <- "--child" %in% args
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(if (length(script) == 1) script else "bench/decode.R"), "helpers.R"))
-bench_library(args)
+library_path <- normalizePath(bench_library(args))
 cores <- bench_cores()
 
 runs <- 5L
@@ -184,7 +184,8 @@ if (nzchar(python) && length(script) == 1 && file.exists("/proc/self/clear_refs"
     "import ctypes, os, sys",
     "ctypes.CDLL(None, use_errno=True).prctl(41, 1, 0, 0, 0)",
     "os.execvp(sys.argv[1], sys.argv[1:])", sep = "; ")
-  out <- system2(python, c("-c", shQuote(launcher), file.path(R.home("bin"), "Rscript"), shQuote(script), "--child"),
+  out <- system2(python, c("-c", shQuote(launcher), file.path(R.home("bin"), "Rscript"), shQuote(script), shQuote(library_path),
+                           "--child"),
                  stdout = TRUE, env = paste0("KAVRA_BENCH_DIR=", tempdir()))
   fields <- strsplit(out, "\t")
   plain <- setNames(as.numeric(vapply(fields, `[`, "", 2)), vapply(fields, `[`, "", 1))

@@ -11,6 +11,7 @@
 #include "codec/stored_type.h"
 #include "codec/volumes.h"
 #include "core/array_model.h"
+#include "core/parallel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,14 +33,13 @@ typename Rule::Out* elementsOf(SEXP vector) {
 
 // Decodes `count` consecutive stored elements from `bytes`, the first at
 // the walker's position, storing each at target[walker offset]; leaves the
-// walker after the last. An element the rule refuses fails the call once
-// the chunk is decoded, before the reader is asked for more.
+// walker after the last. Returns whether the rule refused an element. Runs
+// on worker threads: reads the bytes, writes only its own elements.
 template <class Rule>
-void decodeElements(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target,
-                    const ValueConverter& converter) {
+bool decodeRange(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target,
+                 double slope, double intercept) {
     using Out = typename Rule::Out;
     constexpr uint64_t width = Rule::width;
-    const double slope = converter.slope, intercept = converter.intercept;
     bool refused = false;
     walker.forRuns(walker.position + count, [&](int64_t offset, int64_t stride, uint64_t length) {
         Out* __restrict out = target + offset;
@@ -54,6 +54,62 @@ void decodeElements(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, 
         refused |= bad;
         bytes += length * width;
     });
+    return refused;
+}
+
+// A chunk is converted on several threads once it holds this many elements
+// per thread; below, the threads would cost more than they save.
+constexpr uint64_t kDecodeElementsPerThread = uint64_t(1) << 18;
+
+// The threads a decoding call may convert a chunk on: as many as OpenMP
+// would give a region.
+inline int decodeThreads() {
+#ifdef _OPENMP
+    return omp_get_max_threads();
+#else
+    return 1;
+#endif
+}
+
+// Decodes `count` consecutive stored elements from `bytes`, the first at
+// the walker's position, storing each at target[walker offset]; leaves the
+// walker at the position after the last. A large chunk is cut into parts
+// converted on OpenMP threads, each from its own copy of the walker; every
+// element is decoded as on one thread, so the result does not depend on the
+// number of threads. An element the rule refuses fails the call once the
+// chunk is decoded, before the reader is asked for more.
+template <class Rule>
+void decodeElements(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target,
+                    const ValueConverter& converter) {
+    const double slope = converter.slope, intercept = converter.intercept;
+    const uint64_t start = walker.position;
+    const uint64_t parts = std::min<uint64_t>(uint64_t(std::max(decodeThreads(), 1)),
+                                              std::max<uint64_t>(count / kDecodeElementsPerThread, 1));
+    bool refused = false;
+    if (parts < 2) {
+        refused = decodeRange<Rule>(bytes, count, walker, target, slope, intercept);
+    } else {
+        const OffsetWalker& shared = walker;
+        parallelChunks(count, int(parts), [&](uint64_t a, uint64_t b) {
+            OffsetWalker part = shared;
+            part.seek(start + a);
+            if (decodeRange<Rule>(bytes + a * Rule::width, b - a, part, target, slope, intercept)) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+                refused = true;
+            }
+        });
+        // Where the serial walk would have left the walker: the position after
+        // the chunk, or the last position when the chunk ends the walk.
+        const uint64_t end = start + count;
+        if (end < walker.total) {
+            walker.seek(end);
+        } else {
+            walker.seek(walker.total - 1);
+            walker.position = walker.total;
+        }
+    }
     if constexpr (Rule::mayRefuse) {
         if (refused) Rule::refuse();
     } else {
