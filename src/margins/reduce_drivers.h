@@ -181,6 +181,31 @@ inline void forInnerRuns(OffsetWalker& inner, Fn&& fn) {
 
 } // namespace detail
 
+namespace detail {
+
+// Reduces the kLanes cells cell, cell + 1, ... whose elements lie at base,
+// base + 1, ... for each inner position; their results are written by one
+// loop for the task's code. Kept out of line, so that the loop of single
+// cells in reduceCells stays as small as it was.
+template <unsigned Keep, typename Source>
+__attribute__((noinline)) void reduceLaneBlock(const ReduceTask<Source>& task, OffsetWalker& inner, int64_t base,
+                                               uint64_t cell) {
+    LaneAccumulators<Keep, unsigned(kLanes)> lanes;
+    const uint64_t elements = inner.total;
+    forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
+        for (uint64_t k = 0; k < length; ++k) lanes.add(task.source, base + offset + int64_t(k) * stride, position + k);
+    });
+    withReduction(task.code, [&](auto code) {
+        for (unsigned i = 0; i < unsigned(kLanes); ++i) {
+            Accumulator<Keep> accumulator = lanes.lane(i);
+            accumulator.close(elements);
+            accumulator.template emitAs<decltype(code)::value>(task.naRm, task.out, cell + i, task.valuesPerCell);
+        }
+    });
+}
+
+} // namespace detail
+
 // Reduces the cells firstCell + a up to firstCell + b - 1 of the task. Runs
 // on a worker thread: reads the task, writes only the results of its cells.
 template <unsigned Keep, typename Source>
@@ -203,17 +228,9 @@ void reduceCells(const ReduceTask<Source>& task, uint64_t a, uint64_t b) {
     };
 
     // kLanes cells whose elements lie at base, base + 1, ... for each inner
-    // position; their results are written by one loop for the task's code.
-    auto reduceLanes = [&](int64_t base, auto code) {
-        LaneAccumulators<Keep, unsigned(kLanes)> lanes;
-        detail::forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
-            for (uint64_t k = 0; k < length; ++k) lanes.add(source, base + offset + int64_t(k) * stride, position + k);
-        });
-        for (unsigned i = 0; i < unsigned(kLanes); ++i) {
-            Accumulator<Keep> accumulator = lanes.lane(i);
-            accumulator.close(elements);
-            accumulator.template emitAs<decltype(code)::value>(task.naRm, task.out, cell + i, task.valuesPerCell);
-        }
+    // position.
+    auto reduceLanes = [&](int64_t base) {
+        detail::reduceLaneBlock<Keep>(task, inner, base, cell);
         cell += kLanes;
     };
 
@@ -222,10 +239,8 @@ void reduceCells(const ReduceTask<Source>& task, uint64_t a, uint64_t b) {
         const int64_t base = task.view.storageBase + offset;
         uint64_t i = 0;
         if constexpr (ReadsByLanes<Source>::value) {
-            if (stride == 1 && length >= kLanes)
-                withReduction(task.code, [&](auto code) {
-                    for (; i + kLanes <= length; i += kLanes) reduceLanes(base + int64_t(i), code);
-                });
+            if (stride == 1)
+                for (; i + kLanes <= length; i += kLanes) reduceLanes(base + int64_t(i));
         }
         for (; i < length; ++i) reduceCell(base + int64_t(i) * stride);
     });

@@ -163,14 +163,17 @@ inline double varianceOf(double sum, double sumSquares, double n) {
     return var;
 }
 
+// With the code a constant, emit's switches fold away.
 template <unsigned Keep>
-void Accumulator<Keep>::emit(Reduction code, bool naRm, double* out, uint64_t cell, int perCell) const {
-    withReduction(code, [&](auto fixed) { emitAs<decltype(fixed)::value>(naRm, out, cell, perCell); });
+template <Reduction code>
+inline __attribute__((always_inline)) void Accumulator<Keep>::emitAs(bool naRm, double* out, uint64_t cell,
+                                                                     int perCell) const {
+    emit(code, naRm, out, cell, perCell);
 }
 
 template <unsigned Keep>
-template <Reduction code>
-void Accumulator<Keep>::emitAs(bool naRm, double* out, uint64_t cell, int perCell) const {
+inline __attribute__((always_inline)) void Accumulator<Keep>::emit(Reduction code, bool naRm, double* out,
+                                                                   uint64_t cell, int perCell) const {
     const double inf = std::numeric_limits<double>::infinity();
     double d = NA_REAL, e = NA_REAL;
     if (naCount == 0 || naRm) {
