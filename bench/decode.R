@@ -9,12 +9,20 @@
 # run a second time in a child process whose transparent huge pages are
 # switched off (prctl PR_SET_THP_DISABLE, inherited across exec), where the
 # advice has no effect.
+#
+# Each kavra case is also set against its floor: the reader's own
+# readBin(con, "raw", n) of the bytes the decoder reads, in the decoder's
+# calls of at most 64 MiB, plus a first fill of a fresh result of the same
+# size (bench/floor.c, "fresh mmap+fill, MADV_HUGEPAGE", scaled; see
+# bench/helpers.R), at 1 thread and at all cores.
+#
+#   Rscript bench/decode.R [library]
 args <- commandArgs(trailingOnly = TRUE)
 child <- "--child" %in% args
-lib <- if (dir.exists(".lib")) normalizePath(".lib") else NULL
-.libPaths(c(lib, .libPaths()))
-library(kavra)
-kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(if (length(script) == 1) script else "bench/decode.R"), "helpers.R"))
+library_path <- normalizePath(bench_library(args))
+cores <- bench_cores()
 
 runs <- 5L
 dims <- c(256L, 256L, 128L, 8L)
@@ -104,6 +112,33 @@ if (child) {
   quit(save = "no")
 }
 
+# What each case's reader must deliver: the bytes read, in calls of at most
+# 64 MiB, with the skips of the volume case.
+chunk_bytes <- 64 * 2^20
+read_raw <- function(path, spans) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  for (span in spans) {
+    if (span[1] > 0) seek(con, span[1], origin = "current")
+    left <- span[2]
+    while (left > 0) {
+      k <- min(left, chunk_bytes)
+      readBin(con, "raw", k)
+      left <- left - k
+    }
+  }
+}
+volume_bytes <- prod(dims[1:3]) * 2
+reader_cases <- list(
+  "int16 scaled (0.5, 10)" = function() read_raw(path16, list(c(0, 2 * n))),
+  "int16 unscaled" = function() read_raw(path16, list(c(0, 2 * n))),
+  "float32 to double" = function() read_raw(path32, list(c(0, 4 * n))),
+  "int16 permuted layout" = function() read_raw(path16, list(c(0, 2 * n))),
+  "int16 kept packed" = function() read_raw(path16, list(c(0, 2 * n))),
+  "int16 volumes 6, 1" = function() read_raw(path16, list(c(volume_bytes, volume_bytes),
+                                                          c(4 * volume_bytes, volume_bytes))))
+fill_kernel <- "fresh mmap+fill 512MiB, MADV_HUGEPAGE"
+
 # Results agree before anything is timed.
 for (name in names(kavra_cases)) {
   a <- kavra_cases[[name]]()
@@ -117,12 +152,28 @@ cat(sprintf("Image %s int16 (%.0f MiB stored), %d runs per case, medians in seco
 cat("Timings are noisy when other work shares the machine.\n\n")
 cat(sprintf("%-24s %9s %9s %7s %12s %12s\n", "case", "kavra", "base R", "ratio", "peak MiB", "result MiB"))
 kavra_times <- numeric()
+reader_times <- numeric()
+result_mib <- numeric()
 for (name in names(kavra_cases)) {
   k <- median_time(kavra_cases[[name]])
   b <- median_time(base_cases[[name]])
   p <- peak_of(kavra_cases[[name]])
   kavra_times[name] <- k
+  reader_times[name] <- median_time(reader_cases[[name]])
+  result_mib[name] <- p[["result"]]
   cat(sprintf("%-24s %9.3f %9.3f %7.1f %12.0f %12.0f\n", name, k, b, b / k, p[["peak"]], p[["result"]]))
+}
+
+if (!is.null(floor_table())) {
+  cat("\nAgainst the floor: the reader alone + a first fill of the result (1 thread, all cores)\n")
+  for (name in names(kavra_times)) {
+    for (threads in unique(c(1L, cores))) {
+      fill <- floor_time(fill_kernel, threads, result_mib[[name]] / 512)
+      floor_line(sprintf("%s, fill on %d thread%s", name, threads, if (threads == 1) "" else "s"),
+                 kavra_times[[name]], reader_times[[name]] + fill,
+                 sprintf("reader %.3fs + fill %.3fs", reader_times[[name]], fill))
+    }
+  }
 }
 
 # The same kavra cases without transparent huge pages.
@@ -133,7 +184,8 @@ if (nzchar(python) && length(script) == 1 && file.exists("/proc/self/clear_refs"
     "import ctypes, os, sys",
     "ctypes.CDLL(None, use_errno=True).prctl(41, 1, 0, 0, 0)",
     "os.execvp(sys.argv[1], sys.argv[1:])", sep = "; ")
-  out <- system2(python, c("-c", shQuote(launcher), file.path(R.home("bin"), "Rscript"), shQuote(script), "--child"),
+  out <- system2(python, c("-c", shQuote(launcher), file.path(R.home("bin"), "Rscript"), shQuote(script), shQuote(library_path),
+                           "--child"),
                  stdout = TRUE, env = paste0("KAVRA_BENCH_DIR=", tempdir()))
   fields <- strsplit(out, "\t")
   plain <- setNames(as.numeric(vapply(fields, `[`, "", 2)), vapply(fields, `[`, "", 1))

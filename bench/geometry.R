@@ -7,13 +7,16 @@
 # be compared. Each case prints its median elapsed time over a few runs and
 # its ratio to the base-R way (above 1: kavra is faster). Every run writes a
 # freshly allocated result, as real use does. Timings on a shared machine
-# are noisy.
+# are noisy. The kavra timings are also printed as multiples of the
+# machine's memory floor for the same job (bench/floor.c, see
+# bench/helpers.R).
 args <- commandArgs(trailingOnly = TRUE)
 library_path <- if (length(args) >= 1) args[1] else ".lib"
-.libPaths(c(normalizePath(library_path), .libPaths()))
-suppressPackageStartupMessages(library(kavra))
-kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
-cores <- parallel::detectCores()
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(if (length(script) == 1) script else "bench/geometry.R"), "helpers.R"))
+bench_library(library_path)
+cores <- bench_cores()
+invisible(floor_table())
 
 median_time <- function(run, reps) {
   times <- vapply(seq_len(reps), function(i) {
@@ -38,9 +41,14 @@ for (p in list(c(4L, 1L, 2L, 3L), c(2L, 1L, 3L, 4L))) {
   stopifnot(identical(kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), aperm(x, p)))
   base <- median_time(function() aperm(x, p), 3)
   report("aperm", base)
-  report("permuteView, 1 thread", median_time(function() kv("permuteView", x, p, NULL, FALSE, 1L), 5), base)
-  report(sprintf("permuteView, %d threads", cores),
-         median_time(function() kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), 5), base)
+  kernel <- if (p[1] == 4L) "aperm_4123" else "aperm_2134"
+  one <- median_time(function() kv("permuteView", x, p, NULL, FALSE, 1L), 5)
+  report("permuteView, 1 thread", one, base)
+  all <- median_time(function() kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), 5)
+  report(sprintf("permuteView, %d threads", cores), all, base)
+  case <- sprintf("permuteView (%s)", paste(p, collapse = ", "))
+  floor_line(paste(case, "1 thread"), one, floor_time(kernel, 1), kernel)
+  floor_line(sprintf("%s %d threads", case, cores), all, floor_time(kernel, cores), kernel)
   report(sprintf("permuteView, %d threads, generic", cores),
          median_time(function() kv("permuteView", x, p, NULL, TRUE, as.integer(cores)), 5), base)
 }
@@ -69,6 +77,8 @@ for (way in ways) {
   report(way$name, base, by_apply)
   mine <- median_time(function() kv("lineSums", y, way$axis, NULL, FALSE), 5)
   report("lineSums", mine, base)
+  floor_line(sprintf("lineSums axis %d", way$axis), mine, floor_time("sum_f64", 1), "sum_f64, 1 thread")
   report("lineSums against apply", mine, by_apply)
   report("lineSums, generic", median_time(function() kv("lineSums", y, way$axis, NULL, TRUE), 5), base)
 }
+floor_summary()

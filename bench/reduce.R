@@ -6,11 +6,14 @@
 # when installed), side by side in one run. Prints each case's median time,
 # the speed-up over the fastest peer (peer time / kavra time), and the goals.
 #
-# Run from the checkout after tools/install:  Rscript bench/reduce.R
+# Each kavra time is also printed as a multiple of the machine's memory floor
+# for the same job (bench/floor.c, see bench/helpers.R).
+#
+# Run from the checkout after tools/install:  Rscript bench/reduce.R [library]
 # Timings are wall-clock medians; other work on the machine makes them noisy.
-.libPaths(c(normalizePath(".lib"), .libPaths()))
-suppressPackageStartupMessages(library(kavra))
-kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(if (length(script) == 1) script else "bench/reduce.R"), "helpers.R"))
+bench_library()
 has <- function(package) requireNamespace(package, quietly = TRUE)
 cores <- parallel::detectCores()
 
@@ -182,6 +185,33 @@ for (name in c("mean", "sd", "max")) {
 }
 goal("packed int16 margin 4 mean, all cores at least 10 x faster than unpacking in R + fastest dense peer",
      "packed int16 margin 4 mean", cores, "fastest", 10)
+
+# ---- against the memory floor ----
+# Margin 4 reads the image once; margin 1:3 reads it once and writes one
+# double per voxel. The packed image is a quarter of the bytes, read as
+# int16: the int32 kernels scaled by the bytes read (and written).
+floors <- list(
+  "margin 4" = list(kernel = "vol_sum_f64", scale = 1),
+  "margin 1:3" = list(kernel = "voxel_mean (", scale = 1),
+  "packed int16 margin 4" = list(kernel = "sum_i32", scale = 0.5),
+  "packed int16 margin 1:3" = list(kernel = "voxel_mean_i32", scale = (128 + 64) / (256 + 64)))
+if (!is.null(floor_table())) {
+  cat("\nkavra against the memory floor (time / floor kernel time at the same thread count):\n")
+  for (label in names(results)) {
+    key <- names(floors)[vapply(names(floors), function(k) startsWith(label, paste0(k, " ")), logical(1))]
+    if (length(key) == 0) next
+    f <- floors[[key[length(key)]]]
+    what <- sprintf("%s%s", f$kernel, if (f$scale != 1) sprintf(" x %.2f", f$scale) else "")
+    floor_line(paste(label, "1 thread"), results[[label]]$one, floor_time(f$kernel, 1, f$scale), what)
+    floor_line(sprintf("%s %d threads", label, cores), results[[label]]$all, floor_time(f$kernel, cores, f$scale), what)
+  }
+  for (name in c("mean", "sd", "max")) {
+    label <- paste("margin 1:3", name)
+    ratio <- results[[label]]$all / floor_time("voxel_mean (", cores)
+    cat(sprintf("%-84s %7.3fx (need <= 2x)  %s\n", sprintf("%s, all cores, time / voxel floor", label), ratio,
+                if (is.na(ratio)) "SKIP (no floor)" else if (ratio <= 2) "PASS" else "FAIL"))
+  }
+}
 
 # What a fresh result costs before any computation: R's own zero-filled
 # vector of one double per voxel, first written on one thread.

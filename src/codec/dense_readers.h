@@ -32,14 +32,12 @@ typename Rule::Out* elementsOf(SEXP vector) {
 
 // Decodes `count` consecutive stored elements from `bytes`, the first at
 // the walker's position, storing each at target[walker offset]; leaves the
-// walker after the last. An element the rule refuses fails the call once
-// the chunk is decoded, before the reader is asked for more.
+// walker after the last. Returns whether the rule refused an element.
 template <class Rule>
-void decodeElements(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target,
-                    const ValueConverter& converter) {
+bool decodeRange(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target,
+                 double slope, double intercept) {
     using Out = typename Rule::Out;
     constexpr uint64_t width = Rule::width;
-    const double slope = converter.slope, intercept = converter.intercept;
     bool refused = false;
     walker.forRuns(walker.position + count, [&](int64_t offset, int64_t stride, uint64_t length) {
         Out* __restrict out = target + offset;
@@ -54,6 +52,18 @@ void decodeElements(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, 
         refused |= bad;
         bytes += length * width;
     });
+    return refused;
+}
+
+// Decodes `count` consecutive stored elements from `bytes`, the first at
+// the walker's position, storing each at target[walker offset]; leaves the
+// walker at the position after the last. An element the rule refuses fails
+// the call once the chunk is decoded, before the reader is asked for more.
+// The decoder runs on R's thread: it has no thread count of its own.
+template <class Rule>
+void decodeElements(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target,
+                    const ValueConverter& converter) {
+    const bool refused = decodeRange<Rule>(bytes, count, walker, target, converter.slope, converter.intercept);
     if constexpr (Rule::mayRefuse) {
         if (refused) Rule::refuse();
     } else {

@@ -15,7 +15,9 @@
 #include "margins/reduction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace kavra {
@@ -35,6 +37,110 @@ constexpr uint64_t kLanes = 64;
 // sparse source splits every offset, and walks each cell's runs instead.
 template <typename Source> struct ReadsByLanes : std::true_type {};
 template <typename T> struct ReadsByLanes<SparseSource<T>> : std::false_type {};
+
+// The running statistics of Lanes neighbouring cells, one array per
+// statistic, so that one element of every lane is added by one loop over
+// the lanes that the compiler can vectorise; counts, positions and flags
+// are held as doubles (exact below 2^53) so that every array has the
+// element size of the values. Each lane computes exactly what
+// Accumulator<Keep>::add computes for its cell: a missing element adds 0 to
+// the sums (which are never -0.0, so adding 0 leaves their bits as they
+// are), multiplies the product by 1, and moves no extreme.
+template <unsigned Keep, unsigned Lanes>
+struct LaneAccumulators {
+    double sum[Lanes];
+    double sumSquares[Lanes];
+    double min[Lanes];
+    double max[Lanes];
+    double product[Lanes];
+    double minPosition[Lanes];
+    double maxPosition[Lanes];
+    double naCount[Lanes];
+    double anyNonZero[Lanes];
+    double allNonZero[Lanes];
+
+    LaneAccumulators() {
+        const Accumulator<Keep> fresh;
+        for (unsigned i = 0; i < Lanes; ++i) {
+            if constexpr ((Keep & kSums) != 0) sum[i] = fresh.sum;
+            if constexpr ((Keep & kSquares) != 0) sumSquares[i] = fresh.sumSquares;
+            if constexpr ((Keep & kProduct) != 0) product[i] = fresh.product;
+            if constexpr ((Keep & kExtremes) != 0) {
+                min[i] = fresh.min;
+                max[i] = fresh.max;
+            }
+            if constexpr ((Keep & kPositions) != 0) minPosition[i] = maxPosition[i] = 0;
+            if constexpr ((Keep & kNonZero) != 0) {
+                anyNonZero[i] = 0;
+                allNonZero[i] = 1;
+            }
+            naCount[i] = 0;
+        }
+    }
+
+    // Adds the elements at storage offsets at, at + 1, ..., at + Lanes - 1
+    // of `source` to the lanes, at cell position `position`.
+    template <typename Source>
+    inline void add(const Source& source, int64_t at, uint64_t position) {
+        const Source local = source;
+        const double where = double(position);
+        // A zero the compiler cannot see through: with a plain 0.0 it would
+        // fold the statistics of a missing element into a branch of their
+        // own, and the loop would not vectorise.
+        double none = 0.0;
+#if defined(__GNUC__) && defined(__SSE2__)
+        __asm__("" : "+x"(none));
+#endif
+#pragma omp simd
+        for (unsigned i = 0; i < Lanes; ++i) {
+            const double value = reducedValue(local.valueAt(at + int64_t(i)));
+            const bool missing = std::isunordered(value, value);
+            const double present = missing ? none : value;
+            naCount[i] = naCount[i] + (missing ? 1.0 : 0.0);
+            if constexpr ((Keep & kSums) != 0) sum[i] = sum[i] + present;
+            if constexpr ((Keep & kSquares) != 0) sumSquares[i] = sumSquares[i] + present * present;
+            if constexpr ((Keep & kProduct) != 0) product[i] = product[i] * (missing ? 1.0 : value);
+            if constexpr ((Keep & kExtremes) != 0) {
+                // Quiet comparisons: false for a missing element.
+                const bool lower = std::isless(value, min[i]), higher = std::isgreater(value, max[i]);
+                min[i] = lower ? value : min[i];
+                max[i] = higher ? value : max[i];
+                if constexpr ((Keep & kPositions) != 0) {
+                    minPosition[i] = lower ? where : minPosition[i];
+                    maxPosition[i] = higher ? where : maxPosition[i];
+                }
+            }
+            if constexpr ((Keep & kNonZero) != 0) {
+                // A present element is zero exactly when it equals 0 (-0.0 too).
+                const bool zero = present == 0.0;
+                anyNonZero[i] = zero ? anyNonZero[i] : 1.0;
+                allNonZero[i] = zero && !missing ? 0.0 : allNonZero[i];
+            }
+        }
+    }
+
+    // The accumulator of lane i, as Accumulator<Keep>::add would have left it.
+    Accumulator<Keep> lane(unsigned i) const {
+        Accumulator<Keep> a;
+        if constexpr ((Keep & kSums) != 0) a.sum = sum[i];
+        if constexpr ((Keep & kSquares) != 0) a.sumSquares = sumSquares[i];
+        if constexpr ((Keep & kProduct) != 0) a.product = product[i];
+        if constexpr ((Keep & kExtremes) != 0) {
+            a.min = min[i];
+            a.max = max[i];
+        }
+        if constexpr ((Keep & kPositions) != 0) {
+            a.minPosition = uint64_t(minPosition[i]);
+            a.maxPosition = uint64_t(maxPosition[i]);
+        }
+        if constexpr ((Keep & kNonZero) != 0) {
+            a.anyNonZero = anyNonZero[i] != 0;
+            a.allNonZero = allNonZero[i] != 0;
+        }
+        a.naCount = uint64_t(naCount[i]);
+        return a;
+    }
+};
 
 // What one call of reduceRange shares, read-only, with its chunks.
 template <typename Source>
@@ -75,6 +181,31 @@ inline void forInnerRuns(OffsetWalker& inner, Fn&& fn) {
 
 } // namespace detail
 
+namespace detail {
+
+// Reduces the kLanes cells cell, cell + 1, ... whose elements lie at base,
+// base + 1, ... for each inner position; their results are written by one
+// loop for the task's code. Kept out of line, so that the loop of single
+// cells in reduceCells stays as small as it was.
+template <unsigned Keep, typename Source>
+__attribute__((noinline)) void reduceLaneBlock(const ReduceTask<Source>& task, OffsetWalker& inner, int64_t base,
+                                               uint64_t cell) {
+    LaneAccumulators<Keep, unsigned(kLanes)> lanes;
+    const uint64_t elements = inner.total;
+    forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
+        for (uint64_t k = 0; k < length; ++k) lanes.add(task.source, base + offset + int64_t(k) * stride, position + k);
+    });
+    withReduction(task.code, [&](auto code) {
+        for (unsigned i = 0; i < unsigned(kLanes); ++i) {
+            Accumulator<Keep> accumulator = lanes.lane(i);
+            accumulator.close(elements);
+            accumulator.template emitAs<decltype(code)::value>(task.naRm, task.out, cell + i, task.valuesPerCell);
+        }
+    });
+}
+
+} // namespace detail
+
 // Reduces the cells firstCell + a up to firstCell + b - 1 of the task. Runs
 // on a worker thread: reads the task, writes only the results of its cells.
 template <unsigned Keep, typename Source>
@@ -99,18 +230,7 @@ void reduceCells(const ReduceTask<Source>& task, uint64_t a, uint64_t b) {
     // kLanes cells whose elements lie at base, base + 1, ... for each inner
     // position.
     auto reduceLanes = [&](int64_t base) {
-        Accumulator<Keep> lanes[kLanes];
-        detail::forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
-            for (uint64_t k = 0; k < length; ++k) {
-                const int64_t at = base + offset + int64_t(k) * stride;
-                for (uint64_t i = 0; i < kLanes; ++i)
-                    lanes[i].add(reducedValue(source.valueAt(at + int64_t(i))), position + k);
-            }
-        });
-        for (uint64_t i = 0; i < kLanes; ++i) {
-            lanes[i].close(elements);
-            lanes[i].emit(task.code, task.naRm, task.out, cell + i, task.valuesPerCell);
-        }
+        detail::reduceLaneBlock<Keep>(task, inner, base, cell);
         cell += kLanes;
     };
 

@@ -126,7 +126,31 @@ struct Accumulator {
     // Writes the result of `code` for cell `cell` to out[cell * valuesPerCell]
     // (and, for "range", the maximum to the element after it).
     void emit(Reduction code, bool naRm, double* out, uint64_t cell, int valuesPerCell) const;
+
+    // emit for a code fixed at compile time, for loops that emit many cells.
+    template <Reduction Code>
+    void emitAs(bool naRm, double* out, uint64_t cell, int valuesPerCell) const;
 };
+
+// Calls fn with std::integral_constant<Reduction, code>.
+template <typename Fn>
+decltype(auto) withReduction(Reduction code, Fn&& fn) {
+    switch (code) {
+    case Reduction::Sum: return fn(std::integral_constant<Reduction, Reduction::Sum>());
+    case Reduction::Mean: return fn(std::integral_constant<Reduction, Reduction::Mean>());
+    case Reduction::Min: return fn(std::integral_constant<Reduction, Reduction::Min>());
+    case Reduction::Max: return fn(std::integral_constant<Reduction, Reduction::Max>());
+    case Reduction::Range: return fn(std::integral_constant<Reduction, Reduction::Range>());
+    case Reduction::Prod: return fn(std::integral_constant<Reduction, Reduction::Prod>());
+    case Reduction::Var: return fn(std::integral_constant<Reduction, Reduction::Var>());
+    case Reduction::Sd: return fn(std::integral_constant<Reduction, Reduction::Sd>());
+    case Reduction::WhichMin: return fn(std::integral_constant<Reduction, Reduction::WhichMin>());
+    case Reduction::WhichMax: return fn(std::integral_constant<Reduction, Reduction::WhichMax>());
+    case Reduction::Any: return fn(std::integral_constant<Reduction, Reduction::Any>());
+    case Reduction::All: return fn(std::integral_constant<Reduction, Reduction::All>());
+    default: return fn(std::integral_constant<Reduction, Reduction::CountNA>());
+    }
+}
 
 // The one-pass sample variance over the running sums, n = count >= 2, each
 // operation rounded in this order; cancellation below 0 gives 0.
@@ -139,8 +163,17 @@ inline double varianceOf(double sum, double sumSquares, double n) {
     return var;
 }
 
+// With the code a constant, emit's switches fold away.
 template <unsigned Keep>
-void Accumulator<Keep>::emit(Reduction code, bool naRm, double* out, uint64_t cell, int perCell) const {
+template <Reduction code>
+inline __attribute__((always_inline)) void Accumulator<Keep>::emitAs(bool naRm, double* out, uint64_t cell,
+                                                                     int perCell) const {
+    emit(code, naRm, out, cell, perCell);
+}
+
+template <unsigned Keep>
+inline __attribute__((always_inline)) void Accumulator<Keep>::emit(Reduction code, bool naRm, double* out,
+                                                                   uint64_t cell, int perCell) const {
     const double inf = std::numeric_limits<double>::infinity();
     double d = NA_REAL, e = NA_REAL;
     if (naCount == 0 || naRm) {

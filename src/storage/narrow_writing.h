@@ -4,7 +4,7 @@
 // A value x is stored through the quotient q = (x - intercept) / slope (a
 // subtraction, then a division; skipped under the identity scaling, where q
 // is x exactly). The integer types store nearbyint(q) (halves to even in the
-// default rounding mode); float32 stores q rounded to single precision. A
+// default rounding mode; packing computes it inline, see roundedWhole); float32 stores q rounded to single precision. A
 // missing value is 0 in the integer types and the quiet NaN 0x7fc00000 in
 // float32.
 //
@@ -64,6 +64,33 @@ inline typename NarrowTraits<Type>::Stored integerElement(double r) {
     return Stored(int64_t(r));
 }
 
+// nearbyint(q) for |q| < 2^52, in every rounding mode, with plain
+// arithmetic that the compiler keeps inline: adding 2^52 of q's sign leaves
+// no fraction bits, so the addition rounds q to a whole number as nearbyint
+// does, and the subtraction is exact. From 2^52 on the result stays at 2^52
+// or beyond (of q's sign), an infinity stays infinite and a NaN stays NaN,
+// so that clamping into any narrow range gives what it gives nearbyint(q).
+inline double roundedWhole(double q) {
+    const double shift = std::copysign(4503599627370496.0, q);
+    const double moved = q + shift;
+    return moved - shift;
+}
+
+// The stored integer element of the quotient q: rounded to a whole number,
+// clamped into the packing range, and a NaN given the pattern of
+// integerElement without converting a NaN.
+template <NarrowType Type>
+inline typename NarrowTraits<Type>::Stored packedInteger(double q) {
+    using Stored = typename NarrowTraits<Type>::Stored;
+    constexpr double low = NarrowTraits<Type>::packLow, high = NarrowTraits<Type>::packHigh;
+    constexpr double nanElement = sizeof(Stored) == 4 ? double(INT32_MIN) : 0.0;
+    double r = roundedWhole(q);
+    r = std::isless(r, low) ? low : r;
+    r = std::isgreater(r, high) ? high : r;
+    r = std::isunordered(r, r) ? nanElement : r;
+    return Stored(int32_t(r));
+}
+
 // Packing: the element that stores the present value x, clamped into the
 // packing range (float32: rounded to single precision, infinite beyond it).
 template <NarrowType Type, bool Scaled>
@@ -73,11 +100,7 @@ inline typename NarrowTraits<Type>::Stored packElement(double x, double slope, d
     if constexpr (Type == NarrowType::Float32) {
         return Stored(q);
     } else {
-        double r = std::nearbyint(q);
-        if (std::isnan(r)) return integerElement<Type>(r);
-        r = r < NarrowTraits<Type>::packLow ? NarrowTraits<Type>::packLow : r;
-        r = r > NarrowTraits<Type>::packHigh ? NarrowTraits<Type>::packHigh : r;
-        return integerElement<Type>(r);
+        return packedInteger<Type>(q);
     }
 }
 

@@ -13,8 +13,10 @@ using namespace kavra;
 
 namespace {
 
+// `data` and `out` are different vectors: the loop vectorises.
 template <NarrowType Type, bool Scaled>
 void unpackPlain(const uint8_t* data, double* out, uint64_t n, double slope, double intercept) {
+#pragma omp simd
     for (uint64_t k = 0; k < n; ++k) out[k] = readNarrow<Type, Scaled>(data, k, slope, intercept);
 }
 

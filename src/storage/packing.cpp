@@ -9,6 +9,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace kavra;
 
 namespace {
@@ -65,11 +69,53 @@ void withPackableType(SEXP data, Fn&& fn) {
     withValueType<LGLSXP, INTSXP, REALSXP>(data, fn);
 }
 
-// One straight loop per input type, narrow type and scaling.
+// Doubles into an integer type, two at a time with SSE2 (which every
+// x86-64 processor has): the steps of packElement and packedInteger on both
+// lanes, each operation the same IEEE operation as there, so every element
+// has the same bits. Returns how many elements it packed (an even number).
+template <NarrowType Type, bool Scaled>
+uint64_t packPairs(const double* in, uint8_t* out, uint64_t n, double slope, double intercept) {
+#if defined(__SSE2__)
+    using Stored = typename NarrowTraits<Type>::Stored;
+    const __m128d slopes = _mm_set1_pd(slope), intercepts = _mm_set1_pd(intercept);
+    const __m128d low = _mm_set1_pd(NarrowTraits<Type>::packLow), high = _mm_set1_pd(NarrowTraits<Type>::packHigh);
+    const __m128d whole = _mm_set1_pd(4503599627370496.0), sign = _mm_set1_pd(-0.0);
+    const __m128d nanElement = _mm_set1_pd(sizeof(Stored) == 4 ? double(INT32_MIN) : 0.0);
+    uint64_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(in + i);
+        __m128d q = x;
+        if constexpr (Scaled) q = _mm_div_pd(_mm_sub_pd(x, intercepts), slopes);
+        const __m128d shift = _mm_or_pd(whole, _mm_and_pd(q, sign));
+        __m128d r = _mm_sub_pd(_mm_add_pd(q, shift), shift);
+        // max and min give their second operand for a NaN, which is replaced
+        // below: r is NaN exactly when q is.
+        r = _mm_min_pd(_mm_max_pd(r, low), high);
+        const __m128d nan = _mm_cmpunord_pd(q, q);
+        r = _mm_or_pd(_mm_and_pd(nan, nanElement), _mm_andnot_pd(nan, r));
+        // A missing value stores 0.
+        r = _mm_andnot_pd(_mm_cmpunord_pd(x, x), r);
+        int32_t pair[2];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pair), _mm_cvttpd_epi32(r));
+        writeNarrow<Type>(out, i, Stored(pair[0]));
+        writeNarrow<Type>(out, i + 1, Stored(pair[1]));
+    }
+    return i;
+#else
+    (void)in, (void)out, (void)n, (void)slope, (void)intercept;
+    return 0;
+#endif
+}
+
+// One straight loop per input type, narrow type and scaling; doubles into
+// an integer type go by pairs first.
 template <NarrowType Type, bool Scaled, typename Input>
 void packInto(const Input* in, uint8_t* out, uint64_t n, double slope, double intercept) {
     const auto missing = missingElement<Type>();
-    for (uint64_t i = 0; i < n; ++i) {
+    uint64_t i = 0;
+    if constexpr (std::is_same_v<Input, double> && Type != NarrowType::Float32)
+        i = packPairs<Type, Scaled>(in, out, n, slope, intercept);
+    for (; i < n; ++i) {
         if constexpr (std::is_same_v<Input, int>) {
             const int x = in[i];
             writeNarrow<Type>(out, i, x == NA_INTEGER ? missing : packElement<Type, Scaled>(double(x), slope, intercept));

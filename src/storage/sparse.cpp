@@ -87,12 +87,22 @@ void scatterPlain(const T* values, const MaskIndex& index, uint64_t elementSize,
     }
 }
 
+// The set bits of a word, without the library call that __builtin_popcountll
+// becomes for processors not known to count bits.
+inline uint64_t bitCount(uint64_t word) {
+    word = word - ((word >> 1) & 0x5555555555555555u);
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return (word * 0x0101010101010101u) >> 56;
+}
+
 // Dense data in view order under a layout: each view position reads the
 // storage offset o the walker gives, at location o % spatialSize of volume
 // o / spatialSize. Along a run both move by the split of its stride, so no
-// division is made per element.
+// division is made per element. This is the general walk, for layouts that
+// mix spatial and volume axes.
 template <typename T>
-void scatterView(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, T* out) {
+void scatterViewMixed(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, T* out) {
     const int64_t spatialSize = int64_t(index.spatialSize);
     OffsetWalker walker = coalescedWalker(map.dim, map.viewToStorage);
     T* next = out;
@@ -116,6 +126,78 @@ void scatterView(const T* values, const MaskIndex& index, uint64_t elementSize, 
         }
         next += length;
     });
+}
+
+// Volumes of view order handled together by scatterViewSplit.
+constexpr uint64_t kVolumeGroup = 16;
+
+// Dense data in view order under a layout that keeps the first `spatial`
+// view axes on the first `spatial` storage axes: view position
+// p + q * spatialSize (spatial position p, view volume q) reads the location
+// the spatial axes give for p, in the storage volume the volume axes give
+// for q. The spatial positions are walked once per group of volumes, each
+// location's mask word and rank found once for the whole group, and the
+// group's elements written along as many sequential streams.
+template <typename T>
+void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, int spatial,
+                      T* out) {
+    const uint64_t spatialSize = index.spatialSize;
+    const size_t s = size_t(spatial);
+    const Extents spatialDim(map.dim.begin(), map.dim.begin() + s), volumeDim(map.dim.begin() + s, map.dim.end());
+    const Strides spatialStrides(map.viewToStorage.begin(), map.viewToStorage.begin() + s);
+    Strides volumeStrides(map.viewToStorage.begin() + s, map.viewToStorage.end());
+    for (int64_t& stride : volumeStrides) stride /= int64_t(spatialSize);
+    // The spatial axes' share of storageBase is below spatialSize, the
+    // volume axes' a multiple of it.
+    const uint64_t spatialBase = uint64_t(map.storageBase) % spatialSize;
+    const uint64_t volumeBase = uint64_t(map.storageBase) / spatialSize;
+    const OffsetWalker spatialStart = coalescedWalker(spatialDim, spatialStrides);
+    OffsetWalker volumes = coalescedWalker(volumeDim, volumeStrides);
+    for (uint64_t q0 = 0; q0 < elementSize; q0 += kVolumeGroup) {
+        const uint64_t g = std::min(kVolumeGroup, elementSize - q0);
+        uint64_t volume[kVolumeGroup];
+        for (uint64_t j = 0; j < g; ++j) {
+            volume[j] = volumeBase + uint64_t(volumes.offset);
+            volumes.advance();
+        }
+        T* base = out + q0 * spatialSize;
+        OffsetWalker walker = spatialStart;
+        uint64_t p = 0;
+        walker.forRuns(walker.total, [&](int64_t offset, int64_t stride, uint64_t length) {
+            int64_t location = int64_t(spatialBase) + offset;
+            for (uint64_t t = 0; t < length; ++t, ++p, location += stride) {
+                const uint64_t l = uint64_t(location);
+                const uint64_t word = index.word(l / 64);
+                T* to = base + p;
+                if ((word >> (l % 64)) & 1u) {
+                    const uint64_t rank = index.prefix[l / 64] + bitCount(word & ((uint64_t(1) << (l % 64)) - 1));
+                    const T* block = values + rank * elementSize;
+                    for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = block[volume[j]];
+                } else {
+                    for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = T{};
+                }
+            }
+        });
+    }
+}
+
+// Whether the layout keeps the first `spatial` view axes on the first
+// `spatial` storage axes (and so the others on the others).
+inline bool keepsSpatialAxes(const ViewMap& map, int spatial) {
+    if (spatial < 0 || size_t(spatial) > map.axes.size()) return false;
+    for (size_t l = 0; l < size_t(spatial); ++l)
+        if (map.axes[l] >= spatial) return false;
+    return true;
+}
+
+template <typename T>
+void scatterView(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, int spatial,
+                 T* out) {
+    if (map.size() == 0) return;
+    if (keepsSpatialAxes(map, spatial))
+        scatterViewSplit(values, index, elementSize, map, spatial, out);
+    else
+        scatterViewMixed(values, index, elementSize, map, out);
 }
 
 // Runs fn(location, rank) for the locations below spatialSize set in the
@@ -167,7 +249,7 @@ SEXP sparseToDense(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVect
         const T* from = readableData<T>(values);
         T* to = reinterpret_cast<T*>(DATAPTR(dense));
         if (map)
-            scatterView(from, index, elementSize, *map, to);
+            scatterView(from, index, elementSize, *map, spatial, to);
         else
             scatterPlain(from, index, elementSize, to);
         return dense;

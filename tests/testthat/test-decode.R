@@ -224,3 +224,26 @@ test_that("an image with an empty extent decodes to an empty vector", {
   for (type in c("int8", "int32", "float32", "complex64"))
     expect_length(decode(NULL, type, c(3L, 0L, 2L), c(3L, 1L, 2L), source = over_bytes(raw(0))), 0)
 })
+
+test_that("chunks large enough for several threads decode as on one", {
+  # Over half a million elements: the chunk is converted in parts, each
+  # from its own position of the walk.
+  dim <- c(513L, 311L, 5L)
+  set.seed(21)
+  view <- array(sample(-32768:32767, prod(dim), replace = TRUE), dim)
+  for (layout in list(NULL, c(2L, 1L, 3L), c(-3L, 1L, -2L))) {
+    bytes <- writeBin(stored_under(view, if (is.null(layout)) integer(0) else layout), raw(), size = 2,
+                      endian = "little")
+    label <- paste(layout, collapse = ",")
+    expect_identical(decode(bytes, "int16", dim, layout), as.vector(view), label = label)
+    expect_identical(decode(bytes, "int16", dim, layout, slope = 0.5, intercept = 10), as.vector(view) * 0.5 + 10,
+                     label = label)
+    if (!identical(layout, c(-3L, 1L, -2L)))
+      expect_identical(decode(bytes, "int16", dim, layout, spatial = 2L, volumes = c(4, 0, 4)),
+                       volumes_of(view, 2L, c(4, 0, 4)), label = label)
+  }
+  # A refused element in the last part fails the call.
+  values <- c(seq_len(prod(dim) - 1), NA_integer_)
+  expect_error(decode(writeBin(values, raw(), size = 4, endian = "little"), "int32", dim),
+               "cannot be represented as an R integer")
+})

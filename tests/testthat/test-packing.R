@@ -128,3 +128,32 @@ test_that("calibration keeps the identity where asked and possible, else maps th
   # Missing bounds carry through the arithmetic.
   expect_true(all(is.na(unlist(cal("int16", NA, 3, FALSE)))))
 })
+
+test_that("packing by pairs rounds halves to even and clamps like R, at every length and magnitude", {
+  set.seed(11)
+  halves <- c(outer(c(-1, 1), c(0.5, 1.5, 2.5, 126.5, 127.5, 128.5, 254.5, 255.5, 32766.5, 32767.5, 32768.5,
+                                65534.5, 65535.5, 2147483646.5, 2147483647.5, 2147483648.5)))
+  huge <- c(2^52 - 0.5, 2^52, 2^52 + 1, 2^53 + 2, -2^52 + 0.5, -2^53, 4503599627370495.5, 1e300, -1e300,
+            .Machine$double.xmax, 5e-324, -5e-324)
+  x <- c(halves, huge, runif(500, -3e9, 3e9), round(runif(500, -70000, 70000)) + 0.5, NA, NaN, Inf, -Inf, -0)
+  x <- sample(x)
+  for (type in narrow$type) for (s in list(c(1, 0), c(0.5, -0.25), c(-3, 7), c(NaN, 0), c(2, Inf)))
+    for (n in c(1L, 2L, 3L, 64L, length(x) - 1L, length(x))) {
+      y <- x[seq_len(n)]
+      expect_identical(kv("packNarrow", y, type, s[1], s[2]), pack_reference(y, type, s[1], s[2]),
+                       label = paste(type, s[1], s[2], n))
+    }
+})
+
+test_that("unpacking at every length matches readBin and the scaling in R", {
+  set.seed(12)
+  for (n in c(1L, 2L, 3L, 1001L)) {
+    bytes <- as.raw(sample(0:255, 2 * n, replace = TRUE))
+    for (signed in c(TRUE, FALSE)) {
+      type <- if (signed) "int16" else "uint16"
+      stored <- readBin(bytes, "integer", n, size = 2, signed = signed, endian = "little")
+      expect_identical(kv("unpackNarrow", bytes, type, n, 0.37, -12.5, NULL, NULL), stored * 0.37 + -12.5)
+      expect_identical(kv("unpackNarrow", bytes, type, n, 1, 0, NULL, NULL), as.double(stored))
+    }
+  }
+})

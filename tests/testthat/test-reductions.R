@@ -316,3 +316,47 @@ test_that("an interrupt ends a batched reduction and leaves nothing behind", {
   expect_identical(outcome, "interrupted")
   expect_identical(reduce(), rep(250, 20))
 })
+
+test_that("neighbouring cells reduced together match R on awkward shapes, at every thread count", {
+  # Runs of 64 or more contiguous cells are reduced together; these shapes
+  # leave short last groups, extents of 1 and merged margin axes.
+  cases <- list(list(dim = c(131L, 3L, 2L), margins = list(1L, 1:2)),
+                list(dim = c(64L, 1L, 5L), margins = list(1:2, 1L)),
+                list(dim = c(1L, 200L, 3L), margins = list(1:2)),
+                list(dim = c(129L, 65L), margins = list(1L)))
+  cell_var <- function(x, na.rm, root = FALSE) {
+    if (anyNA(x) && !na.rm) return(NA_real_)
+    y <- x[!is.na(x)]
+    if (length(y) < 2) return(NA_real_)
+    v <- one_pass_var(y)
+    if (root) sqrt(v) else v
+  }
+  for (case in cases) {
+    set.seed(prod(case$dim))
+    n <- prod(case$dim)
+    v <- sample(c(-2, -0.5, -0, 0, 0.5, 1, 2, 4), n, replace = TRUE)
+    v[sample(n, n %/% 7)] <- NA
+    v[sample(n, n %/% 11)] <- NaN
+    x <- array(v, case$dim)
+    stored <- sample(c(-6, -4, -3, -2, -1, 0, 2, 6), n, replace = TRUE)  # powers of two after scaling
+    p <- list(data = pack_bytes(stored, "int16"), type = "int16", dim = case$dim, slope = 0.5, intercept = 1,
+              layout = NULL)
+    xp <- array(stored * 0.5 + 1, case$dim)
+    for (margin in case$margins) for (na.rm in c(FALSE, TRUE)) {
+      label <- paste(paste(case$dim, collapse = "x"), "margin", paste(margin, collapse = ","), na.rm)
+      exact <- setdiff(reductions, c("var", "sd"))
+      want <- lapply(exact, function(name) r_apply(x, margin, name, na.rm))
+      want_packed <- lapply(exact, function(name) r_apply(xp, margin, name, na.rm))
+      want_var <- list(as.numeric(apply(x, margin, cell_var, na.rm = na.rm)),
+                       as.numeric(apply(x, margin, cell_var, na.rm = na.rm, root = TRUE)))
+      for (threads in 1:8) {
+        expect_identical(lapply(exact, function(name) dense(x, margin, name, na.rm, threads)), want,
+                         label = paste(label, threads))
+        expect_identical(lapply(exact, function(name) reduce_image(p, margin, name, na.rm, threads)), want_packed,
+                         label = paste("packed", label, threads))
+        expect_identical(list(dense(x, margin, "var", na.rm, threads), dense(x, margin, "sd", na.rm, threads)),
+                         want_var, label = paste("var", label, threads))
+      }
+    }
+  }
+})

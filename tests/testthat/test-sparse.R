@@ -209,3 +209,24 @@ test_that("element indices are compared as whole numbers above 2^53", {
   expect_error(kv("sparseElements", raw(8), integer(0), d, 1L, c(2^53, past_end)), "Index 2 is out of range",
                fixed = TRUE)
 })
+
+test_that("layouts that keep the spatial axes first give the view of any image, in groups of volumes", {
+  # 37 volumes: two full groups and a short one; extents of 1 and odd ones.
+  cases <- list(list(c(7L, 5L, 37L), 2L, list(c(2L, 1L, 3L), c(-1L, 2L, 3L), c(-2L, -1L, -3L))),
+                list(c(3L, 1L, 5L, 4L, 9L), 3L, list(c(3L, 1L, 2L, 5L, 4L), c(-3L, 2L, -1L, -4L, 5L))),
+                list(c(129L, 3L), 1L, list(c(-1L, 2L))),
+                list(c(1L, 1L, 2L), 2L, list(c(2L, 1L, 3L))),
+                list(c(4L, 3L, 2L), 3L, list(c(3L, 1L, 2L))),
+                # Spatial and volume axes exchanged: the general walk.
+                list(c(6L, 5L, 4L), 2L, list(c(3L, 1L, 2L))))
+  for (case in cases) for (type in names(value_sets)) for (layout in case[[3]]) {
+    shape <- case[[1]]
+    spatial <- case[[2]]
+    set.seed(prod(shape))
+    view <- array(sample(rep_len(value_sets[[type]], prod(shape))), shape)
+    stored <- stored_under(view, layout)
+    sparse <- sparse_reference(stored, prod(shape[seq_len(spatial)]))
+    expect_identical(kv("sparseToDense", sparse$mask, sparse$values, shape, spatial, layout), view,
+                     label = paste(type, paste(shape, collapse = "x"), paste(layout, collapse = ",")))
+  }
+})
