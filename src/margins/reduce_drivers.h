@@ -106,8 +106,11 @@ struct LaneAccumulators {
                 min[i] = lower ? value : min[i];
                 max[i] = higher ? value : max[i];
                 if constexpr ((Keep & kPositions) != 0) {
-                    minPosition[i] = lower ? where : minPosition[i];
-                    maxPosition[i] = higher ? where : maxPosition[i];
+                    // As in Accumulator::add: the first element present holds
+                    // both positions until an element moves them.
+                    const bool first = !missing && where == naCount[i];
+                    minPosition[i] = lower || first ? where : minPosition[i];
+                    maxPosition[i] = higher || first ? where : maxPosition[i];
                 }
             }
             if constexpr ((Keep & kNonZero) != 0) {

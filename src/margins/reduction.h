@@ -104,8 +104,14 @@ struct Accumulator {
             min = lower ? value : min;
             max = higher ? value : max;
             if constexpr ((Keep & kPositions) != 0) {
-                minPosition = lower ? position : minPosition;
-                maxPosition = higher ? position : maxPosition;
+                // Every element of a cell is added, in order: the first
+                // element present is the one whose position equals the
+                // number of missing elements before it. It holds both
+                // positions until an element moves them, so that a cell of
+                // +Inf (or -Inf) after missing elements points at an element.
+                const bool first = position == naCount;
+                minPosition = lower || first ? position : minPosition;
+                maxPosition = higher || first ? position : maxPosition;
             }
         }
         if constexpr ((Keep & kNonZero) != 0) {

@@ -199,12 +199,12 @@ test_that("the worked examples of ties, missing elements and infinities hold", {
                    c(which.min = 3, which.max = 2, mean = 2, countNA = 1))
   expect_identical(vapply(reductions, function(n) cell(x, n)[1], 1),
                    c(rep(NA, 10), any = 1, all = NA, countNA = 1), ignore_attr = TRUE)
-  # +Inf never lowers the starting minimum, -Inf never raises the maximum:
-  # their positions stay at the first element.
+  # A cell of infinities after missing elements: the positions point at the
+  # first element present, as R's which.min and which.max do.
   expect_identical(cell(c(NA, Inf), "min", TRUE), Inf)
-  expect_identical(cell(c(NA, Inf), "which.min", TRUE), 1)
+  expect_identical(cell(c(NA, Inf), "which.min", TRUE), 2)
   expect_identical(cell(c(NA, 2, -Inf), "which.max", TRUE), 2)
-  expect_identical(cell(c(NA, -Inf, -Inf), "which.max", TRUE), 1)
+  expect_identical(cell(c(NA, -Inf, -Inf), "which.max", TRUE), 2)
   # Logical NA in "any" and "all"; "sum" counts TRUE.
   expect_identical(c(cell(c(NA, TRUE), "any"), cell(c(NA, TRUE), "all")), c(1, NA))
   expect_identical(c(cell(c(NA, FALSE), "any"), cell(c(NA, FALSE), "all")), c(NA, 0))
@@ -358,5 +358,23 @@ test_that("neighbouring cells reduced together match R on awkward shapes, at eve
                          want_var, label = paste("var", label, threads))
       }
     }
+  }
+})
+
+test_that("which.min and which.max skip missing elements before infinities, cell by cell and in neighbouring cells", {
+  cells <- list(c(NA, Inf, 1), c(NaN, NA, Inf), c(NA, -Inf, -Inf), c(Inf, NA, 2), c(NA, NA, NA), c(-Inf, Inf, NA),
+                c(NA, 3, Inf), c(Inf, Inf, Inf), c(NA, NA, -Inf), c(2, NA, Inf))
+  m <- do.call(cbind, cells)  # one cell per column
+  want <- function(f) vapply(cells, function(v) if (all(is.na(v))) NA_real_ else as.numeric(f(v)), 1)
+  for (threads in c(1L, 4L)) {
+    # Cells one after another along the margin, and side by side (the margin
+    # is the first axis of the transposed matrix).
+    expect_identical(dense(m, 2L, "which.min", TRUE, threads), want(which.min))
+    expect_identical(dense(m, 2L, "which.max", TRUE, threads), want(which.max))
+    expect_identical(dense(t(m), 1L, "which.min", TRUE, threads), want(which.min))
+    expect_identical(dense(t(m), 1L, "which.max", TRUE, threads), want(which.max))
+    bytes <- writeBin(as.vector(m), raw(), size = 4)
+    expect_identical(packed(bytes, "float32", dim(m), 2L, "which.max", na.rm = TRUE, threads = threads),
+                     want(which.max))
   }
 })
