@@ -159,9 +159,8 @@ SEXP readPackedWidth(bool swap, InputCallbacks& callbacks, const ViewMap& fullMa
 
 // The stored bytes as a packed image of the narrow type of the same name:
 // storage order, little-endian, no value converted or checked.
-SEXP readPacked(const std::string& type, StoredType code, bool swap, InputCallbacks& callbacks,
-                const ViewMap& fullMap, const ViewMap& volumeMap, bool selected,
-                const Rcpp::NumericVector& volumeNumbers) {
+SEXP readPacked(const std::string& type, StoredType code, bool swap, InputCallbacks& callbacks, const ViewMap& fullMap,
+                const ViewMap& volumeMap, bool selected, const Rcpp::NumericVector& volumeNumbers) {
     if (!storedTypeIsNarrow(code)) Rcpp::stop("Data of type %s cannot be kept packed; read them densely instead", type);
     switch (storedWidth(code)) {
     case 1: return readPackedWidth<1>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);

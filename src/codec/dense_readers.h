@@ -34,8 +34,8 @@ typename Rule::Out* elementsOf(SEXP vector) {
 // the walker's position, storing each at target[walker offset]; leaves the
 // walker after the last. Returns whether the rule refused an element.
 template <class Rule>
-bool decodeRange(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target,
-                 double slope, double intercept) {
+bool decodeRange(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typename Rule::Out* target, double slope,
+                 double intercept) {
     using Out = typename Rule::Out;
     constexpr uint64_t width = Rule::width;
     bool refused = false;

@@ -210,8 +210,8 @@ using EncoderOf = std::conditional_t<Type == StoredType::Float32 || Type == Stor
                                      RealEncoder<Type, Scaled, Swap>, IntegerEncoder<Type, Scaled, Swap>>;
 
 template <StoredType Type, typename Input>
-void encodeTyped(const Input* view, const ViewMap& map, uint8_t* out, bool scaled, bool swap,
-                 const Scaling& scaling, const std::string& type) {
+void encodeTyped(const Input* view, const ViewMap& map, uint8_t* out, bool scaled, bool swap, const Scaling& scaling,
+                 const std::string& type) {
     // One-byte elements have no byte order: no loop of their own for swap.
     constexpr bool swappable = sizeof(typename StoredTraits<Type>::Part) > 1;
     if (scaled) {
@@ -296,8 +296,7 @@ Rcpp::RawVector encodeImage(Rcpp::RObject data, std::string type, bool swap, dou
     const bool asIntegers = givenType == LGLSXP || givenType == INTSXP;
     Rcpp::RObject values(asIntegers ? SEXP(data) : coerceVectorGuarded(data, REALSXP));
 
-    Rcpp::RawVector result =
-        code == StoredType::Bit ? zeroVector<RAWSXP>(bytes) : uninitializedVector<RAWSXP>(bytes);
+    Rcpp::RawVector result = code == StoredType::Bit ? zeroVector<RAWSXP>(bytes) : uninitializedVector<RAWSXP>(bytes);
     if (n == 0) return result;
     uint8_t* out = RAW(result);
     if (code == StoredType::Bit) {

@@ -26,7 +26,11 @@ SEXP coerceVectorGuarded(SEXP x, SEXPTYPE target) {
     const SEXPTYPE type = TYPEOF(x);
     if (type == target) return x;
     switch (type) {
-    case LGLSXP: case INTSXP: case REALSXP: case CPLXSXP: case RAWSXP: break;
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case RAWSXP: break;
     default:
         throw Rcpp::not_compatible("Not compatible with requested type: [type=%s; target=%s].", Rf_type2char(type),
                                    Rf_type2char(target));
@@ -46,8 +50,6 @@ Rcpp::RawVector readExact(InputCallbacks& callbacks, uint64_t n) {
     return bytes;
 }
 
-void skipBytes(InputCallbacks& callbacks, uint64_t n) {
-    Rcpp::RObject ignored(callWithCount(callbacks.skipper, n));
-}
+void skipBytes(InputCallbacks& callbacks, uint64_t n) { Rcpp::RObject ignored(callWithCount(callbacks.skipper, n)); }
 
 } // namespace kavra

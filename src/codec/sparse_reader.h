@@ -146,7 +146,7 @@ Rcpp::List readMasked(InputCallbacks& callbacks, const ValueConverter& converter
     Rcpp::Vector<Rule::rtype> values = uninitializedVector<Rule::rtype>(resultLength(requests, kept));
     Out* data = elementsOf<Rule>(values);
     const double slope = converter.slope, intercept = converter.intercept;
-    uint64_t ordinal = 0;  // of the next present location of the volume being read
+    uint64_t ordinal = 0; // of the next present location of the volume being read
     readGroups<Rule>(callbacks, n, selection, [&](size_t g, const uint8_t* bytes, uint64_t first, uint64_t count) {
         const VolumeGroup& group = selection.groups[g];
         if (first == 0) ordinal = 0;

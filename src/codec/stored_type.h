@@ -7,10 +7,10 @@
 // elements into a byte, bit 0 first unless msbFirst.
 #pragma once
 
-#include "core/rcpp.h"
-#include "core/scaling.h"
 #include "core/byte_order.h"
 #include "core/element_traits.h"
+#include "core/rcpp.h"
+#include "core/scaling.h"
 #include "storage/narrow_type.h"
 
 #include <cmath>
@@ -48,8 +48,8 @@ inline StoredType storedTypeFromName(const std::string& name) {
 
 // The element of one part of each stored type other than "bit", by code:
 // complex types hold two parts, real then imaginary.
-using StoredElements = std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, float, double,
-                                  float, double>;
+using StoredElements =
+    std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, float, double, float, double>;
 
 // What each stored type other than "bit" holds: the C type of one element
 // part (Part) and the unsigned type of its bits (Bits), the number of parts,
@@ -93,7 +93,7 @@ inline bool storedTypeIsNarrow(StoredType type) {
 // The conversion settings of one decoding call.
 struct ValueConverter {
     bool swap;
-    bool isScaled;  // a NaN slope or intercept counts as scaled
+    bool isScaled; // a NaN slope or intercept counts as scaled
     double slope;
     double intercept;
 
@@ -141,8 +141,7 @@ struct ElementRule {
     static constexpr bool integerResult = Traits::smallInteger && !Scaled;
     static constexpr int rtype = isComplex ? CPLXSXP : integerResult ? INTSXP : REALSXP;
     static constexpr uint64_t width = sizeof(Part) * Traits::parts;
-    static constexpr bool mayRefuse =
-        (Type == StoredType::Int32 && integerResult) || Type == StoredType::Int64;
+    static constexpr bool mayRefuse = (Type == StoredType::Int32 && integerResult) || Type == StoredType::Int64;
     using Out = typename Rcpp::traits::storage_type<rtype>::type;
 
     static_assert(!(isComplex && Scaled), "complex values are never scaled");
@@ -213,9 +212,8 @@ decltype(auto) withRuleFlags(bool scaled, bool swap, Fn&& fn) {
 
 template <typename Fn>
 decltype(auto) withRule(StoredType type, bool scaled, bool swap, Fn&& fn) {
-    return withStoredType(type, [&](auto stored) -> decltype(auto) {
-        return withRuleFlags<decltype(stored)::value>(scaled, swap, fn);
-    });
+    return withStoredType(
+        type, [&](auto stored) -> decltype(auto) { return withRuleFlags<decltype(stored)::value>(scaled, swap, fn); });
 }
 
 // Copies `count` elements of `width` bytes, reversing the bytes of each when

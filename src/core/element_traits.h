@@ -4,8 +4,8 @@
 // range, signedness and the little-endian load and store from here.
 #pragma once
 
-#include "core/rcpp.h"
 #include "core/byte_order.h"
+#include "core/rcpp.h"
 
 #include <cstdint>
 #include <limits>

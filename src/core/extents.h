@@ -23,8 +23,7 @@ inline uint64_t elementCount(const Extents& dim) {
     bool tooLarge = false;
     for (uint64_t extent : dim) {
         if (extent == 0) return 0;
-        if (tooLarge || __builtin_mul_overflow(product, extent, &product) || product > kMaxElements)
-            tooLarge = true;
+        if (tooLarge || __builtin_mul_overflow(product, extent, &product) || product > kMaxElements) tooLarge = true;
     }
     if (tooLarge) Rcpp::stop("Dimensions imply more elements than can be addressed");
     return product;

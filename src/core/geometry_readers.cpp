@@ -24,8 +24,7 @@ int32_t spatialOf(const Rcpp::RObject& x, SEXP spatial, int32_t nDims) {
         count = given[0];
     }
     if (count == NA_INTEGER || count < 0) count = std::min(nDims, int32_t(3));
-    if (count > nDims)
-        Rcpp::stop("Number of spatial dimensions (%d) exceeds the dimensionality (%d)", count, nDims);
+    if (count > nDims) Rcpp::stop("Number of spatial dimensions (%d) exceeds the dimensionality (%d)", count, nDims);
     return count;
 }
 

@@ -102,8 +102,7 @@ inline OffsetWalker coalescedWalker(const Extents& dim, const Strides& strides) 
     for (size_t i = 0; i < dim.size(); ++i) {
         if (dim[i] == 0) return OffsetWalker(dim, strides);
         if (dim[i] == 1) continue;
-        if (!mergedDim.empty() &&
-            mergedStrides.back() * int64_t(mergedDim.back()) == strides[i]) {
+        if (!mergedDim.empty() && mergedStrides.back() * int64_t(mergedDim.back()) == strides[i]) {
             mergedDim.back() *= dim[i];
             continue;
         }

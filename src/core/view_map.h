@@ -19,14 +19,14 @@ using Layout = std::vector<int32_t>;
 Layout layoutFrom(SEXP layout);
 
 struct ViewMap {
-    std::vector<int32_t> axes;      // storage axis of each view axis
-    std::vector<bool> reversed;     // view axis stored back to front
-    Extents dim;                    // view extents
-    Extents storageDim;             // extents in storage order
-    Strides viewToStorage;          // signed storage stride of each view axis
-    int64_t storageBase = 0;        // storage offset of view position 0
-    Strides storageToView;          // signed view stride of each storage axis
-    int64_t viewBase = 0;           // view index of storage offset 0
+    std::vector<int32_t> axes;  // storage axis of each view axis
+    std::vector<bool> reversed; // view axis stored back to front
+    Extents dim;                // view extents
+    Extents storageDim;         // extents in storage order
+    Strides viewToStorage;      // signed storage stride of each view axis
+    int64_t storageBase = 0;    // storage offset of view position 0
+    Strides storageToView;      // signed view stride of each storage axis
+    int64_t viewBase = 0;       // view index of storage offset 0
 
     ViewMap(const Extents& dim, const Layout& layout);
 

@@ -18,8 +18,7 @@ constexpr uint64_t kMaxBlocks = uint64_t(INT32_MAX);
 // Block length in locations for a target number of values per block: at
 // least one location.
 uint64_t lengthForValues(double blockSize, uint64_t elementSize) {
-    if (!isCountValue(blockSize))
-        Rcpp::stop("Block size must be a number of values between 0 and 2^64");
+    if (!isCountValue(blockSize)) Rcpp::stop("Block size must be a number of values between 0 and 2^64");
     const uint64_t values = uint64_t(blockSize);
     const uint64_t length = values / (elementSize == 0 ? 1 : elementSize);
     return length == 0 ? 1 : length;
@@ -33,10 +32,8 @@ SEXP blockPartition(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector> spat
     const uint64_t locations = raster.spatialSize;
 
     uint64_t length = 0;
-    if (nBlocks < 1)
-        length = lengthForValues(blockSize, raster.elementSize);
-    else if (locations > 0)
-        length = (locations + uint64_t(nBlocks) - 1) / uint64_t(nBlocks);
+    if (nBlocks < 1) length = lengthForValues(blockSize, raster.elementSize);
+    else if (locations > 0) length = (locations + uint64_t(nBlocks) - 1) / uint64_t(nBlocks);
 
     // The blocks are counted first (as many as Raster::blocksOfSize gives),
     // so that a huge count is refused before anything is built.

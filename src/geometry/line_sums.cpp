@@ -91,8 +91,7 @@ void sumSeparated(const typename Rule::Element* x, uint64_t inner, uint64_t leng
             const uint64_t lanes = std::min(kContiguousLanes, outer - b);
             if (lanes == kContiguousLanes)
                 sumLanes<Rule, kContiguousLanes, true>(x + b * length, lanes, length, 1, length, out + b);
-            else
-                sumLanes<Rule, kContiguousLanes, false>(x + b * length, lanes, length, 1, length, out + b);
+            else sumLanes<Rule, kContiguousLanes, false>(x + b * length, lanes, length, 1, length, out + b);
         }
         return;
     }
@@ -104,8 +103,7 @@ void sumSeparated(const typename Rule::Element* x, uint64_t inner, uint64_t leng
             const uint64_t lanes = std::min(kStridedLanes, inner - a);
             if (lanes == kStridedLanes)
                 sumLanes<Rule, kStridedLanes, true>(slab + a, lanes, 1, inner, length, out + b * inner + a);
-            else
-                sumLanes<Rule, kStridedLanes, false>(slab + a, lanes, 1, inner, length, out + b * inner + a);
+            else sumLanes<Rule, kStridedLanes, false>(slab + a, lanes, 1, inner, length, out + b * inner + a);
         }
     }
 }

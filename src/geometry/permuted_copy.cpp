@@ -74,7 +74,7 @@ void permuteInto(const GatherTask<T, N>& task, uint64_t first, uint64_t end) {
         i += run;
         coordinates[0] += run;
         offset += run * stride0;
-        if (coordinates[0] < extent0) break;  // the chunk ends inside this run
+        if (coordinates[0] < extent0) break; // the chunk ends inside this run
         offset -= extent0 * stride0;
         coordinates[0] = 0;
         for (int32_t k = 1; k < nDims; ++k) {
@@ -94,8 +94,7 @@ SEXP gatherPermuted(const Raster<N>& permuted, SEXP data, int threads) {
     using T = typename Rcpp::traits::storage_type<RTYPE>::type;
     const uint64_t n = permuted.size;
     Rcpp::Vector<RTYPE> result = uninitializedVector<RTYPE>(n);
-    const GatherTask<T, N> task{permuted, readableData<T>(data),
-                                reinterpret_cast<T*>(DATAPTR(result))};
+    const GatherTask<T, N> task{permuted, readableData<T>(data), reinterpret_cast<T*>(DATAPTR(result))};
     parallelChunks(n, threads, [&task](uint64_t first, uint64_t end) { permuteInto(task, first, end); });
     Rcpp::NumericVector dim(size_t(permuted.rank()));
     for (int32_t k = 0; k < permuted.rank(); ++k) dim[k] = double(permuted.dim[k]);
@@ -127,8 +126,7 @@ SEXP permuteView(Rcpp::RObject data, Rcpp::IntegerVector permutation, Rcpp::Null
     const RasterSpec spec = specOf(data, spatial);
     const uint64_t nDims = spec.dim.size();
     const uint64_t length = uint64_t(permutation.size());
-    if (length != nDims)
-        Rcpp::stop("Permutation has length %d, but the object has %d dimensions", length, nDims);
+    if (length != nDims) Rcpp::stop("Permutation has length %d, but the object has %d dimensions", length, nDims);
     std::vector<int32_t> order(nDims, 0);
     for (uint64_t k = 0; k < nDims; ++k) {
         const int e = permutation[k];

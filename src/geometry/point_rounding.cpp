@@ -71,13 +71,13 @@ private:
     std::mt19937_64 engine_;
 };
 
-constexpr double kWhole = 4503599627370496.0;  // 2^52: every double this large is whole
+constexpr double kWhole = 4503599627370496.0; // 2^52: every double this large is whole
 
 // Up with a probability equal to the fractional part, but never up to the
 // bound or beyond, and never down below 0 (negative coordinates go up).
 double roundProbabilistic(double h, double u, bool bounded, double bound) {
     double lo = h, hi = h;
-    if (std::fabs(h) < kWhole) {  // false for infinities and NaN
+    if (std::fabs(h) < kWhole) { // false for infinities and NaN
         lo = std::floor(h);
         hi = std::ceil(h);
     }

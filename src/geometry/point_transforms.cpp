@@ -22,9 +22,9 @@ Affine Affine::inverse() const {
     if (!(std::fabs(M[3][0]) < 1e-10) || !(std::fabs(M[3][1]) < 1e-10) || !(std::fabs(M[3][2]) < 1e-10) ||
         !(std::fabs(M[3][3] - 1) < 1e-10))
         Rcpp::stop("Only affine transforms can be inverted this way");
-    const double det = (M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
-                        M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0])) +
-                       M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+    const double det =
+        (M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) - M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0])) +
+        M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
     // A NaN determinant passes and gives NaN entries.
     if (std::fabs(det) < 1e-12) Rcpp::stop("Transform matrix is singular and cannot be inverted");
     Affine V;

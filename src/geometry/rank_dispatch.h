@@ -30,10 +30,8 @@ SEXP withRaster(const RasterSpec& spec, bool generic, Body&& body) {
 template <typename Fixed, typename Dynamic>
 SEXP withRasterPaths(const RasterSpec& spec, bool generic, Fixed&& fixed, Dynamic&& dynamic) {
     return withRaster(spec, generic, [&](const auto& raster) -> SEXP {
-        if constexpr (std::decay_t<decltype(raster)>::isFixed)
-            return fixed(raster);
-        else
-            return dynamic(raster);
+        if constexpr (std::decay_t<decltype(raster)>::isFixed) return fixed(raster);
+        else return dynamic(raster);
     });
 }
 

@@ -29,15 +29,13 @@ Rcpp::List describe(const Raster<N>& raster) {
         }
         expected *= raster.dim[k];
     }
-    return Rcpp::List::create(Rcpp::Named("dim") = asDoubles(raster.dim),
-                              Rcpp::Named("strides") = asDoubles(raster.strides),
-                              Rcpp::Named("nDims") = Rcpp::IntegerVector::create(raster.rank()),
-                              Rcpp::Named("spatial") = Rcpp::IntegerVector::create(raster.spatial),
-                              Rcpp::Named("size") = double(raster.size),
-                              Rcpp::Named("spatialSize") = double(raster.spatialSize),
-                              Rcpp::Named("elementSize") = double(raster.elementSize),
-                              Rcpp::Named("contiguous") = contiguous,
-                              Rcpp::Named("fixed") = Raster<N>::isFixed);
+    return Rcpp::List::create(
+        Rcpp::Named("dim") = asDoubles(raster.dim), Rcpp::Named("strides") = asDoubles(raster.strides),
+        Rcpp::Named("nDims") = Rcpp::IntegerVector::create(raster.rank()),
+        Rcpp::Named("spatial") = Rcpp::IntegerVector::create(raster.spatial), Rcpp::Named("size") = double(raster.size),
+        Rcpp::Named("spatialSize") = double(raster.spatialSize),
+        Rcpp::Named("elementSize") = double(raster.elementSize), Rcpp::Named("contiguous") = contiguous,
+        Rcpp::Named("fixed") = Raster<N>::isFixed);
 }
 
 } // namespace
@@ -59,11 +57,15 @@ std::string dataAddress(Rcpp::RObject data) {
     // Only vectors have a data block; asking R for the data of anything else
     // is undefined.
     switch (TYPEOF(data)) {
-    case LGLSXP: case INTSXP: case REALSXP: case CPLXSXP: case STRSXP:
-    case VECSXP: case EXPRSXP: case RAWSXP:
-        break;
-    default:
-        Rcpp::stop("An object of type '%s' has no vector data", Rf_type2char(TYPEOF(data)));
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case STRSXP:
+    case VECSXP:
+    case EXPRSXP:
+    case RAWSXP: break;
+    default: Rcpp::stop("An object of type '%s' has no vector data", Rf_type2char(TYPEOF(data)));
     }
     // "%p" would add a 0x prefix and drop leading zeros: print the address
     // as a pointer-wide unsigned number instead.
@@ -73,8 +75,7 @@ std::string dataAddress(Rcpp::RObject data) {
 }
 
 SEXP chunkPartition(double nItems, int threads) {
-    if (!kavra::truncatesToCount(nItems))
-        Rcpp::stop("The number of items must be a count between 0 and 2^64");
+    if (!kavra::truncatesToCount(nItems)) Rcpp::stop("The number of items must be a count between 0 and 2^64");
     const uint64_t n = nItems > 0 ? uint64_t(nItems) : 0;
     return Rcpp::NumericVector::create(double(kavra::chunkCount(n, threads, 1)));
 }

@@ -13,8 +13,7 @@ int64_t sliceArgument(double x) {
     return int64_t(x);
 }
 
-CallbackCall::CallbackCall(SEXP function)
-    : call(Rcpp::unwindProtect([&] { return Rf_lang2(function, R_NilValue); })) {}
+CallbackCall::CallbackCall(SEXP function) : call(Rcpp::unwindProtect([&] { return Rf_lang2(function, R_NilValue); })) {}
 
 void CallbackCall::report(double value) const {
     SEXP expression = call;

@@ -63,8 +63,8 @@ public:
 
 private:
     Rcpp::RObject dim;
-    SEXP dimnames = R_NilValue;  // the caller's object, protected by R
-    SEXP names = R_NilValue;     // an element of it
+    SEXP dimnames = R_NilValue; // the caller's object, protected by R
+    SEXP names = R_NilValue;    // an element of it
 };
 
 // The slices [begin', end') of the call, begin' = max(begin, 0) and end

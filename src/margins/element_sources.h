@@ -45,18 +45,16 @@ struct PackedSource {
 
     static constexpr int width = int(sizeof(typename NarrowTraits<Type>::Stored));
 
-    double valueAt(int64_t offset) const {
-        return readNarrow<Type, Scaled>(data, uint64_t(offset), slope, intercept);
-    }
+    double valueAt(int64_t offset) const { return readNarrow<Type, Scaled>(data, uint64_t(offset), slope, intercept); }
 };
 
 template <typename T>
 struct SparseSource {
     const MaskIndex* maskIndex;
-    const T* values;       // location-major, volume-minor
-    uint64_t spatialSize;  // locations of one volume
-    uint64_t elementSize;  // volumes: values per present location
-    T fill;                // what an absent location reads as
+    const T* values;      // location-major, volume-minor
+    uint64_t spatialSize; // locations of one volume
+    uint64_t elementSize; // volumes: values per present location
+    T fill;               // what an absent location reads as
 
     T valueAt(int64_t offset) const {
         const uint64_t o = uint64_t(offset);

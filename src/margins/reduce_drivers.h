@@ -35,8 +35,10 @@ constexpr uint64_t kLanes = 64;
 
 // Sources whose valueAt costs a load at any offset read cells by lanes; a
 // sparse source splits every offset, and walks each cell's runs instead.
-template <typename Source> struct ReadsByLanes : std::true_type {};
-template <typename T> struct ReadsByLanes<SparseSource<T>> : std::false_type {};
+template <typename Source>
+struct ReadsByLanes : std::true_type {};
+template <typename T>
+struct ReadsByLanes<SparseSource<T>> : std::false_type {};
 
 // The running statistics of Lanes neighbouring cells, one array per
 // statistic, so that one element of every lane is added by one loop over
@@ -148,10 +150,10 @@ struct LaneAccumulators {
 // What one call of reduceRange shares, read-only, with its chunks.
 template <typename Source>
 struct ReduceTask {
-    const OffsetWalker& outer;  // over the margin axes, at position 0; chunks copy it
-    const OffsetWalker& inner;  // over the inner axes; chunks copy it
-    uint64_t firstCell;         // first cell of the range
-    const ViewMap& view;        // storageBase is the base of every element offset
+    const OffsetWalker& outer; // over the margin axes, at position 0; chunks copy it
+    const OffsetWalker& inner; // over the inner axes; chunks copy it
+    uint64_t firstCell;        // first cell of the range
+    const ViewMap& view;       // storageBase is the base of every element offset
     const Source& source;
     Reduction code;
     bool naRm;

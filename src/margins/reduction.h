@@ -15,9 +15,7 @@
 namespace kavra {
 
 // The codes follow the order of the names; never renumber them.
-enum class Reduction : int {
-    Sum = 0, Mean, Min, Max, Range, Prod, Var, Sd, WhichMin, WhichMax, Any, All, CountNA
-};
+enum class Reduction : int { Sum = 0, Mean, Min, Max, Range, Prod, Var, Sd, WhichMin, WhichMax, Any, All, CountNA };
 
 Reduction reductionFromName(const std::string& name);
 
@@ -29,24 +27,30 @@ inline int valuesPerCell(Reduction code) { return code == Reduction::Range ? 2 :
 // those. A group computes its statistics exactly as the full accumulator
 // does, in element order, so the results are the same bit for bit.
 enum Statistics : unsigned {
-    kSums = 1u,       // sum
-    kSquares = 2u,    // sumSquares
-    kExtremes = 4u,   // min and max
-    kPositions = 8u,  // minPosition and maxPosition
-    kProduct = 16u,   // product
-    kNonZero = 32u,   // anyNonZero and allNonZero
+    kSums = 1u,      // sum
+    kSquares = 2u,   // sumSquares
+    kExtremes = 4u,  // min and max
+    kPositions = 8u, // minPosition and maxPosition
+    kProduct = 16u,  // product
+    kNonZero = 32u,  // anyNonZero and allNonZero
     kEverything = 63u
 };
 
 constexpr unsigned statisticsFor(Reduction code) {
     switch (code) {
-    case Reduction::Sum: case Reduction::Mean: return kSums;
-    case Reduction::Var: case Reduction::Sd: return kSums | kSquares;
-    case Reduction::Min: case Reduction::Max: case Reduction::Range: return kExtremes;
-    case Reduction::WhichMin: case Reduction::WhichMax: return kExtremes | kPositions;
+    case Reduction::Sum:
+    case Reduction::Mean: return kSums;
+    case Reduction::Var:
+    case Reduction::Sd: return kSums | kSquares;
+    case Reduction::Min:
+    case Reduction::Max:
+    case Reduction::Range: return kExtremes;
+    case Reduction::WhichMin:
+    case Reduction::WhichMax: return kExtremes | kPositions;
     case Reduction::Prod: return kProduct;
-    case Reduction::Any: case Reduction::All: return kNonZero;
-    default: return 0u;  // countNA
+    case Reduction::Any:
+    case Reduction::All: return kNonZero;
+    default: return 0u; // countNA
     }
 }
 
@@ -100,7 +104,7 @@ struct Accumulator {
             // lowers the starting minimum and -Inf never raises the maximum.
             // Selects rather than branches: in small cells a new extreme is
             // common and would be mispredicted.
-            const bool lower = value < min, higher = value > max;
+            const bool lower = value<min, higher = value> max;
             min = lower ? value : min;
             max = higher ? value : max;
             if constexpr ((Keep & kPositions) != 0) {

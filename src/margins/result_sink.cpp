@@ -121,8 +121,8 @@ Rcpp::List ResultCollection::finish() {
                                   Rcpp::Named("isList") = false);
     }
     if (!list) list = std::make_unique<ListSink>(0);
-    return Rcpp::List::create(Rcpp::Named("values") = list->finish(),
-                              Rcpp::Named("elementLength") = NA_REAL, Rcpp::Named("isList") = true);
+    return Rcpp::List::create(Rcpp::Named("values") = list->finish(), Rcpp::Named("elementLength") = NA_REAL,
+                              Rcpp::Named("isList") = true);
 }
 
 } // namespace kavra

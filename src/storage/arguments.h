@@ -27,8 +27,7 @@ inline uint64_t countArgument(double x, const char* what) {
 inline uint64_t packedCount(const Rcpp::RawVector& data, NarrowType type, const std::string& name, double size) {
     const uint64_t n = countArgument(size, "Size");
     const uint64_t width = uint64_t(narrowWidth(type));
-    if (n > uint64_t(data.size()) / width)
-        Rcpp::stop("Packed data is too short for %d values of type %s", n, name);
+    if (n > uint64_t(data.size()) / width) Rcpp::stop("Packed data is too short for %d values of type %s", n, name);
     return n;
 }
 

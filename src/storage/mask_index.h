@@ -6,8 +6,8 @@
 // locations before it, answered in constant time from per-word prefix counts.
 #pragma once
 
-#include "core/rcpp.h"
 #include "core/byte_order.h"
+#include "core/rcpp.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,8 +20,8 @@ inline uint64_t maskWords(uint64_t spatialSize) { return spatialSize / 64 + (spa
 Rcpp::RawVector emptyMask(uint64_t spatialSize);
 
 struct MaskIndex {
-    const uint64_t* words;          // borrowed from the R raw vector, read through loadLittleEndian
-    std::vector<uint64_t> prefix;   // prefix[w]: set bits in words 0 .. w - 1
+    const uint64_t* words;        // borrowed from the R raw vector, read through loadLittleEndian
+    std::vector<uint64_t> prefix; // prefix[w]: set bits in words 0 .. w - 1
     uint64_t spatialSize;
     uint64_t setCount;
 

@@ -14,8 +14,7 @@ Rcpp::RawVector emptyMask(uint64_t spatialSize) { return zeroVector<RAWSXP>(mask
 MaskIndex::MaskIndex(const Rcpp::RawVector& mask, uint64_t locations)
     : words(reinterpret_cast<const uint64_t*>(RAW(mask))), spatialSize(locations), setCount(0) {
     const uint64_t nWords = maskWords(locations);
-    if (uint64_t(mask.size()) / 8 < nWords)
-        Rcpp::stop("Mask is too short for an image with %d locations", locations);
+    if (uint64_t(mask.size()) / 8 < nWords) Rcpp::stop("Mask is too short for an image with %d locations", locations);
     prefix.resize(nWords + 1);
     uint64_t running = 0;
     for (uint64_t w = 0; w < nWords; ++w) {
@@ -39,8 +38,7 @@ Rcpp::LogicalVector maskToLogical(Rcpp::RawVector mask, double spatialSize) {
     const uint64_t n = countArgument(spatialSize, "Spatial size");
     // Only the bytes that hold the n locations are read; the mask need not
     // hold whole words, but it must hold those bytes.
-    if (uint64_t(mask.size()) < n / 8 + (n % 8 != 0))
-        Rcpp::stop("Mask is too short for an image with %d locations", n);
+    if (uint64_t(mask.size()) < n / 8 + (n % 8 != 0)) Rcpp::stop("Mask is too short for an image with %d locations", n);
     Rcpp::LogicalVector out = uninitializedVector<LGLSXP>(n);
     const uint8_t* bytes = RAW(mask);
     int* flags = LOGICAL(out);

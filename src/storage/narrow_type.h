@@ -8,10 +8,10 @@
 // integer types have no missing value.
 #pragma once
 
-#include "core/rcpp.h"
-#include "core/scaling.h"
 #include "core/byte_order.h"
 #include "core/element_traits.h"
+#include "core/rcpp.h"
+#include "core/scaling.h"
 
 #include <cmath>
 #include <cstdint>
@@ -61,7 +61,7 @@ struct NarrowTraits : ElementTraits<std::tuple_element_t<size_t(Type), NarrowEle
 struct NarrowScaling {
     double slope;
     double intercept;
-    bool isScaled;  // a NaN slope or intercept counts as scaled
+    bool isScaled; // a NaN slope or intercept counts as scaled
 
     NarrowScaling(double slopeValue, double interceptValue)
         : slope(slopeValue), intercept(interceptValue), isScaled(isScaling(slopeValue, interceptValue)) {}

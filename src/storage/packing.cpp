@@ -118,7 +118,8 @@ void packInto(const Input* in, uint8_t* out, uint64_t n, double slope, double in
     for (; i < n; ++i) {
         if constexpr (std::is_same_v<Input, int>) {
             const int x = in[i];
-            writeNarrow<Type>(out, i, x == NA_INTEGER ? missing : packElement<Type, Scaled>(double(x), slope, intercept));
+            writeNarrow<Type>(out, i,
+                              x == NA_INTEGER ? missing : packElement<Type, Scaled>(double(x), slope, intercept));
         } else {
             const double x = in[i];
             writeNarrow<Type>(out, i, std::isnan(x) ? missing : packElement<Type, Scaled>(x, slope, intercept));
@@ -178,8 +179,7 @@ Rcpp::RawVector packNarrow(Rcpp::RObject data, std::string type, double slope, d
     Rcpp::RawVector result = uninitializedVector<RAWSXP>(n * uint64_t(narrowWidth(code)));
     const NarrowScaling scaling(slope, intercept);
     uint8_t* out = RAW(result);
-    withPackableType(data, [&](auto type) {
-        packAll(readableData<RElement<decltype(type)::value>>(data), out, n, code, scaling);
-    });
+    withPackableType(
+        data, [&](auto type) { packAll(readableData<RElement<decltype(type)::value>>(data), out, n, code, scaling); });
     return result;
 }

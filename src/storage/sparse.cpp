@@ -77,7 +77,8 @@ void scatterPlain(const T* values, const MaskIndex& index, uint64_t elementSize,
         const uint64_t length = wordLength(w, spatialSize);
         const uint64_t bits = index.word(w) & lowBits(length);
         T* base = out + w * 64;
-        for (uint64_t v = 0; v < elementSize; ++v) std::fill(base + v * spatialSize, base + v * spatialSize + length, T{});
+        for (uint64_t v = 0; v < elementSize; ++v)
+            std::fill(base + v * spatialSize, base + v * spatialSize + length, T{});
         const T* from = values + index.prefix[w] * elementSize;
         for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
             T* to = base + lowestBit(rest);
@@ -194,10 +195,8 @@ template <typename T>
 void scatterView(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, int spatial,
                  T* out) {
     if (map.size() == 0) return;
-    if (keepsSpatialAxes(map, spatial))
-        scatterViewSplit(values, index, elementSize, map, spatial, out);
-    else
-        scatterViewMixed(values, index, elementSize, map, out);
+    if (keepsSpatialAxes(map, spatial)) scatterViewSplit(values, index, elementSize, map, spatial, out);
+    else scatterViewMixed(values, index, elementSize, map, out);
 }
 
 // Runs fn(location, rank) for the locations below spatialSize set in the
@@ -248,10 +247,8 @@ SEXP sparseToDense(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVect
         Rcpp::Vector<RTYPE> dense = uninitializedVector<RTYPE>(n);
         const T* from = readableData<T>(values);
         T* to = reinterpret_cast<T*>(DATAPTR(dense));
-        if (map)
-            scatterView(from, index, elementSize, *map, spatial, to);
-        else
-            scatterPlain(from, index, elementSize, to);
+        if (map) scatterView(from, index, elementSize, *map, spatial, to);
+        else scatterPlain(from, index, elementSize, to);
         return dense;
     });
     setAttributeGuarded(out, R_DimSymbol, dim);
