@@ -81,34 +81,9 @@ base_cases <- list(
     c(readBin(con, "integer", m, size = 2), v1)
   })
 
-median_time <- function(f) {
-  times <- numeric(runs)
-  for (i in seq_len(runs)) {
-    invisible(gc())
-    times[i] <- system.time(result <- f())[["elapsed"]]
-    rm(result)
-  }
-  median(times)
-}
-
-# Peak resident memory of one call above what the process held before it
-# (the kernel's high-water mark, reset through /proc/self/clear_refs).
-status_kib <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(strsplit(trimws(sub(paste0(field, ":"), "", line)), " +")[[1]][1])
-}
-peak_of <- function(f) {
-  invisible(gc())
-  before <- status_kib("VmRSS")
-  writeLines("5", "/proc/self/clear_refs")
-  result <- f()
-  peak <- status_kib("VmHWM")
-  c(peak = (peak - before) / 1024, result = as.numeric(object.size(result)) / 2^20)
-}
-
 if (child) {
   # Only the kavra cases, for the parent's comparison.
-  for (name in names(kavra_cases)) cat(sprintf("%s\t%.4f\n", name, median_time(kavra_cases[[name]])))
+  for (name in names(kavra_cases)) cat(sprintf("%s\t%.4f\n", name, bench_time(kavra_cases[[name]], runs)))
   quit(save = "no")
 }
 
@@ -155,11 +130,11 @@ kavra_times <- numeric()
 reader_times <- numeric()
 result_mib <- numeric()
 for (name in names(kavra_cases)) {
-  k <- median_time(kavra_cases[[name]])
-  b <- median_time(base_cases[[name]])
-  p <- peak_of(kavra_cases[[name]])
+  k <- bench_time(kavra_cases[[name]], runs)
+  b <- bench_time(base_cases[[name]], runs)
+  p <- peak_memory(kavra_cases[[name]])
   kavra_times[name] <- k
-  reader_times[name] <- median_time(reader_cases[[name]])
+  reader_times[name] <- bench_time(reader_cases[[name]], runs)
   result_mib[name] <- p[["result"]]
   cat(sprintf("%-24s %9.3f %9.3f %7.1f %12.0f %12.0f\n", name, k, b, b / k, p[["peak"]], p[["result"]]))
 }

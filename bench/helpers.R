@@ -33,12 +33,37 @@ bench_script <- function() {
 
 # Median elapsed time of `reps` calls of f after one warm-up call, with a
 # garbage collection before each (so a fresh result costs what it costs).
-bench_time <- function(f, reps = 5) {
-  f()
+# With `least` above 0, a call quicker than that is timed as a loop of up to
+# 50 calls lasting about `least` seconds; a call whose warm-up took longer
+# than `once_above` seconds is timed by the warm-up alone.
+bench_time <- function(f, reps = 5, least = 0, once_above = Inf) {
+  first <- system.time(f())[["elapsed"]]
+  if (first > once_above) return(first)
+  calls <- if (least > 0) min(50, max(1, ceiling(least / max(first, 0.001)))) else 1
   median(vapply(seq_len(reps), function(i) {
     invisible(gc(FALSE))
-    system.time(f())[["elapsed"]]
+    system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls
   }, numeric(1)))
+}
+
+# ---- peak memory ----
+# A field of /proc/self/status (VmRSS, VmHWM) in KiB.
+status_kib <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(strsplit(trimws(sub(paste0(field, ":"), "", line)), " +")[[1]][1])
+}
+
+# Peak resident memory of one call of f above what the process held before
+# it (the kernel's high-water mark, reset through /proc/self/clear_refs),
+# and the size of its result, both in MiB; NA where there is no clear_refs.
+peak_memory <- function(f) {
+  if (!file.exists("/proc/self/clear_refs")) return(c(peak = NA_real_, result = NA_real_))
+  invisible(gc())
+  before <- status_kib("VmRSS")
+  writeLines("5", "/proc/self/clear_refs")
+  result <- f()
+  peak <- status_kib("VmHWM")
+  c(peak = (peak - before) / 1024, result = as.numeric(object.size(result)) / 2^20)
 }
 
 # ---- the floor ----
