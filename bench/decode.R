@@ -125,19 +125,10 @@ for (name in names(kavra_cases)) {
 cat(sprintf("Image %s int16 (%.0f MiB stored), %d runs per case, medians in seconds\n",
             paste(dims, collapse = " x "), n * 2 / 2^20, runs))
 cat("Timings are noisy when other work shares the machine.\n\n")
-cat(sprintf("%-24s %9s %9s %7s %12s %12s\n", "case", "kavra", "base R", "ratio", "peak MiB", "result MiB"))
-kavra_times <- numeric()
-reader_times <- numeric()
-result_mib <- numeric()
-for (name in names(kavra_cases)) {
-  k <- bench_time(kavra_cases[[name]], runs)
-  b <- bench_time(base_cases[[name]], runs)
-  p <- peak_memory(kavra_cases[[name]])
-  kavra_times[name] <- k
-  reader_times[name] <- bench_time(reader_cases[[name]], runs)
-  result_mib[name] <- p[["result"]]
-  cat(sprintf("%-24s %9.3f %9.3f %7.1f %12.0f %12.0f\n", name, k, b, b / k, p[["peak"]], p[["result"]]))
-}
+measured <- bench_against_base(kavra_cases, base_cases, runs)
+kavra_times <- measured$times
+result_mib <- measured$result_mib
+reader_times <- vapply(reader_cases[names(kavra_times)], bench_time, numeric(1), reps = runs)
 
 if (!is.null(floor_table())) {
   cat("\nAgainst the floor: the reader alone + a first fill of the result (1 thread, all cores)\n")

@@ -43,15 +43,7 @@ invisible(floor_table())
 cat(sprintf("Image %s doubles (%.0f MiB), %d runs per case, medians in seconds\n",
             paste(dims, collapse = " x "), n * 8 / 2^20, runs))
 cat("Timings are noisy when other work shares the machine.\n\n")
-cat(sprintf("%-24s %9s %9s %7s %12s %12s\n", "case", "kavra", "base R", "ratio", "peak MiB", "result MiB"))
-kavra_times <- numeric()
-for (name in names(kavra_cases)) {
-  k <- bench_time(kavra_cases[[name]], runs)
-  b <- bench_time(base_cases[[name]], runs)
-  p <- peak_memory(kavra_cases[[name]])
-  kavra_times[name] <- k
-  cat(sprintf("%-24s %9.3f %9.3f %7.1f %12.0f %12.0f\n", name, k, b, b / k, p[["peak"]], p[["result"]]))
-}
+kavra_times <- bench_against_base(kavra_cases, base_cases, runs)$times
 
 # The permuted case does the same reads and writes as the plain one, only in
 # another order, so its least work is the same kernel.

@@ -66,6 +66,25 @@ peak_memory <- function(f) {
   c(peak = (peak - before) / 1024, result = as.numeric(object.size(result)) / 2^20)
 }
 
+# Times each kavra case and the base-R case of the same name, and prints a
+# row per case: both medians, base R / kavra, and the peak resident memory of
+# one kavra call against the size of its result. Returns the kavra medians
+# and result sizes (MiB), named by case.
+bench_against_base <- function(kavra_cases, base_cases, reps = 5) {
+  cat(sprintf("%-24s %9s %9s %7s %12s %12s\n", "case", "kavra", "base R", "ratio", "peak MiB", "result MiB"))
+  times <- numeric()
+  result_mib <- numeric()
+  for (name in names(kavra_cases)) {
+    k <- bench_time(kavra_cases[[name]], reps)
+    b <- bench_time(base_cases[[name]], reps)
+    p <- peak_memory(kavra_cases[[name]])
+    times[name] <- k
+    result_mib[name] <- p[["result"]]
+    cat(sprintf("%-24s %9.3f %9.3f %7.1f %12.0f %12.0f\n", name, k, b, b / k, p[["peak"]], p[["result"]]))
+  }
+  list(times = times, result_mib = result_mib)
+}
+
 # ---- the floor ----
 .floor_cache <- new.env()
 
