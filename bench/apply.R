@@ -73,7 +73,8 @@ if (!is.null(floor_table())) {
   cat("\nAgainst the floor (1 thread)\n")
   for (case in cases)
     floor_line(case$name, kavra_times[[case$name]], floor_time(case$kernel, 1, case$scale),
-               sprintf("%s%s, 1 thread", case$kernel, if (case$scale != 1) sprintf(" x %.3f", case$scale) else ""))
+               sprintf("%s%s, 1 thread", sub(" [(]$", "", case$kernel),
+                       if (case$scale != 1) sprintf(" x %.3f", case$scale) else ""))
 }
 
 # Memory of a simplified call: what the call leaves is the results, in one
