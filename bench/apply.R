@@ -10,21 +10,16 @@
 # Prints each case's median time and the speed-up (base time / kavra time)
 # next to its goal, and the memory R allocates for a simplified call.
 #
-# Run from the checkout after tools/install:  Rscript bench/apply.R
+# Each kavra case is also set against the machine's floor for the same job on
+# one thread, the thread the R function runs on (bench/floor.c, see
+# bench/helpers.R): the volume sums for margin 4, the per-voxel means scaled
+# to the crop for margin 1:3, decoding int16 into doubles for the packed case.
+#
+# Run from the checkout after tools/install:  Rscript bench/apply.R [library]
 # Timings are wall-clock medians; other work on the machine makes them noisy.
-.libPaths(c(normalizePath(".lib"), .libPaths()))
-suppressPackageStartupMessages(library(kavra))
-kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
-
-# The median of `reps` timings after a warm-up run; fast cases are timed as
-# loops of calls, a case whose warm-up takes over five seconds only once.
-median_time <- function(f, reps = 3) {
-  first <- system.time(f())[["elapsed"]]
-  if (first > 5) return(first)
-  calls <- min(50, max(1, ceiling(0.2 / max(first, 0.001))))
-  median(vapply(seq_len(reps), function(i) system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls,
-                numeric(1)))
-}
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(if (length(script) == 1) script else "bench/apply.R"), "helpers.R"))
+bench_library()
 
 apply_kv <- function(data, margin, fun)
   kv("applyOverMargin", data, margin, fun, NULL, TRUE, NaN, NaN, NULL, NaN)
@@ -48,23 +43,38 @@ cat(sprintf("kavra apply over margins: %s doubles (%.0f MiB), load average %s\n"
 cases <- list(
   list(name = "mean per volume, margin 4",
        kavra = function() apply_kv(x, 4L, mean)$values,
-       base = function() apply(x, 4, mean), goal = 2),
+       base = function() apply(x, 4, mean), goal = 2, kernel = "vol_sum_f64", scale = 1),
   list(name = "v[8] - v[1] per voxel of a 64^3 x 8 crop, margin 1:3",
        kavra = function() apply_kv(crop, 1:3, small)$values,
-       base = function() as.vector(apply(crop, 1:3, small)), goal = 2),
+       base = function() as.vector(apply(crop, 1:3, small)), goal = 2, kernel = "voxel_mean (",
+       scale = length(crop) / length(x)),
   list(name = "packed int16, mean per volume, margin 4",
        kavra = function() kv("applyOverMarginPacked", packed, "int16", d, 4L, mean, slope, intercept, NULL, TRUE,
                              NaN, NaN, NULL, NaN, NULL)$values,
        base = function() apply(array(readBin(packed, "integer", prod(d), size = 2, endian = "little") * slope +
-                                       intercept, d), 4, mean), goal = 10))
+                                       intercept, d), 4, mean), goal = 10,
+       kernel = "dec_i16->f64", scale = 1))
 
+invisible(floor_table())
 cat(sprintf("%-56s %10s %10s %8s %6s\n", "case", "kavra s", "base s", "ratio", "goal"))
+kavra_times <- numeric()
 for (case in cases) {
   same <- isTRUE(all.equal(case$kavra(), as.vector(case$base()), tolerance = 1e-12))
-  t_kavra <- median_time(case$kavra)
-  t_base <- median_time(case$base)
+  # Quick cases are timed as loops of calls, one whose warm-up takes over
+  # five seconds only once.
+  t_kavra <- bench_time(case$kavra, reps = 3, least = 0.2, once_above = 5)
+  t_base <- bench_time(case$base, reps = 3, least = 0.2, once_above = 5)
+  kavra_times[case$name] <- t_kavra
   cat(sprintf("%-56s %10.4f %10.4f %7.1fx %5.0fx%s\n", case$name, t_kavra, t_base, t_base / t_kavra, case$goal,
               if (same) "" else "  RESULTS DIFFER"))
+}
+
+if (!is.null(floor_table())) {
+  cat("\nAgainst the floor (1 thread)\n")
+  for (case in cases)
+    floor_line(case$name, kavra_times[[case$name]], floor_time(case$kernel, 1, case$scale),
+               sprintf("%s%s, 1 thread", sub(" [(]$", "", case$kernel),
+                       if (case$scale != 1) sprintf(" x %.3f", case$scale) else ""))
 }
 
 # Memory of a simplified call: what the call leaves is the results, in one

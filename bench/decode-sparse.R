@@ -2,7 +2,7 @@
 # densely and converting with denseToSparse, and against base R (readBin,
 # the scaling, which); then packed reads against readBin(con, "raw", n).
 #
-#   Rscript bench/decode-sparse.R          (after tools/install)
+#   Rscript bench/decode-sparse.R [library]   (after tools/install)
 #
 # The images: 256 x 256 x 128 x 8 int16 with slope 0.5 and intercept -10,
 # zero (a stored 20) at the same locations in every volume, as outside a
@@ -10,11 +10,18 @@
 # median time in one run, the ratios, and the peak resident memory of one
 # call (VmHWM in a fresh R process, above what it held before the call)
 # against the size of the dense result.
+#
+# Each kavra case is also set against the machine's floor for the same job
+# on one thread, the thread the decoder runs on (bench/floor.c, see
+# bench/helpers.R): a pread of the stored bytes from the page cache plus
+# decoding the present values into doubles (the int16 decoding kernel scaled
+# by their share); the packed reads against the pread alone.
 args <- commandArgs(trailingOnly = TRUE)
-lib <- if (dir.exists(".lib")) normalizePath(".lib") else NULL
-.libPaths(c(lib, .libPaths()))
-library(kavra)
-kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
+child <- match("--child", args)
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+script <- if (length(script) == 1) script else "bench/decode-sparse.R"
+source(file.path(dirname(script), "helpers.R"))
+library_path <- normalizePath(bench_library(args))
 
 runs <- 3L
 dims <- c(256L, 256L, 128L, 8L)
@@ -23,7 +30,7 @@ n <- prod(dims)
 slope <- 0.5
 intercept <- -10
 zero_stored <- 20L
-dir <- if (length(args) >= 2 && args[1] == "--child") Sys.getenv("KAVRA_BENCH_DIR") else tempdir()
+dir <- if (!is.na(child)) Sys.getenv("KAVRA_BENCH_DIR") else tempdir()
 image_path <- function(share) file.path(dir, sprintf("sparse-%02d.bin", round(100 * share)))
 mask_path <- function(share) file.path(dir, sprintf("sparse-%02d.rds", round(100 * share)))
 shares <- c(0.8, 0.2)
@@ -56,36 +63,19 @@ cases <- function(share, mask) {
 
 # A child process runs one call and reports its peak memory above what it
 # held before (the mask is read before the baseline, as a caller holds it).
-status_kib <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(strsplit(trimws(sub(paste0(field, ":"), "", line)), " +")[[1]][1])
-}
-if (length(args) >= 3 && args[1] == "--child") {
-  share <- as.numeric(args[2])
-  f <- cases(share, readRDS(mask_path(share)))[[args[3]]]
+if (!is.na(child)) {
+  share <- as.numeric(args[child + 1])
+  f <- cases(share, readRDS(mask_path(share)))[[args[child + 2]]]
   decode_file(image_path(share), "dense", type = "uint8", d = c(1L, 1L, 1L, 1L))  # warm the code paths
-  invisible(gc())
-  before <- status_kib("VmRSS")
-  writeLines("5", "/proc/self/clear_refs")
-  result <- f()
-  cat(sprintf("%.1f\n", (status_kib("VmHWM") - before) / 1024))
+  cat(sprintf("%.1f\n", peak_memory(f)[["peak"]]))
   quit(save = "no")
 }
 
 peak_in_child <- function(share, name) {
-  out <- system2(file.path(R.home("bin"), "Rscript"), c("bench/decode-sparse.R", "--child", share, shQuote(name)),
-                 stdout = TRUE, env = paste0("KAVRA_BENCH_DIR=", dir))
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(shQuote(script), shQuote(library_path), "--child", share, shQuote(name)), stdout = TRUE,
+                 env = paste0("KAVRA_BENCH_DIR=", dir))
   as.numeric(tail(out, 1))
-}
-
-median_time <- function(f) {
-  times <- numeric(runs)
-  for (i in seq_len(runs)) {
-    invisible(gc())
-    times[i] <- system.time(result <- f())[["elapsed"]]
-    rm(result)
-  }
-  median(times)
 }
 
 dense_mib <- n * 8 / 2^20
@@ -101,6 +91,8 @@ for (share in shares) {
   writeBin(stored, image_path(share), size = 2)
   saveRDS(present, mask_path(share), compress = FALSE)
   rm(stored)
+  # The floor's pread kernel reads this image's file (128 MiB of int16).
+  invisible(floor_table(file = image_path(share)))
 
   fs <- cases(share, present)
   # Results agree before anything is timed.
@@ -116,12 +108,17 @@ for (share in shares) {
   cat(sprintf("\n%.0f %% of the locations zero (sparse values %.0f MiB)\n", 100 * share, result_mib))
   cat(sprintf("%-24s %9s %14s %14s %10s %13s\n", "case", "seconds", "dense+d2s / x", "base R / x", "peak MiB",
               "peak / dense"))
-  times <- vapply(fs, median_time, numeric(1))
+  times <- vapply(fs, bench_time, numeric(1), reps = runs)
   for (name in names(fs)) {
     peak <- peak_in_child(share, name)
     cat(sprintf("%-24s %9.3f %14.2f %14.2f %10.0f %13.2f\n", name, times[[name]],
                 times[["dense + denseToSparse"]] / times[[name]], times[["base R"]] / times[[name]], peak,
                 peak / dense_mib))
+  }
+  if (!is.null(floor_table())) {
+    floor <- floor_time("pread int16 file", 1) + floor_time("dec_i16->f64", 1, 1 - share)
+    what <- sprintf("pread 128MiB + dec_i16->f64 x %.2f, 1 thread", 1 - share)
+    for (name in names(fs)[1:3]) floor_line(sprintf("%s, %.0f %% zero", name, 100 * share), times[[name]], floor, what)
   }
   unlink(c(image_path(share), mask_path(share)))
 }
@@ -129,18 +126,28 @@ for (share in shares) {
 # Packed reads against one readBin of the same bytes: one reader call (the
 # reader's vector is the result) and two calls (chunks copied into it).
 cat(sprintf("\n%-34s %9s %9s %7s\n", "packed int16", "kavra", "readBin", "ratio"))
+packed_floors <- list()
 for (volumes in c(4L, 8L)) {
   d <- c(dims[1:3], volumes)
   bytes <- prod(d) * 2
   path <- file.path(dir, "packed.bin")
   writeBin(sample(-32768:32767, prod(d), replace = TRUE), path, size = 2)
-  kavra_time <- median_time(function() decode_file(path, "packed", d = d))
-  base_time <- median_time(function() {
+  kavra_time <- bench_time(function() decode_file(path, "packed", d = d), runs)
+  base_time <- bench_time(function() {
     con <- file(path, "rb")
     on.exit(close(con))
     readBin(con, "raw", bytes)
-  })
+  }, runs)
   label <- sprintf("%.0f MiB (%d reader call%s)", bytes / 2^20, ceiling(bytes / 2^26), if (bytes > 2^26) "s" else "")
   cat(sprintf("%-34s %9.3f %9.3f %7.2f\n", label, kavra_time, base_time, base_time / kavra_time))
+  packed_floors[[label]] <- list(time = kavra_time, floor = floor_time("pread int16 file", 1, volumes / 8),
+                                 what = sprintf("pread 128MiB x %.2f, 1 thread", volumes / 8))
   unlink(path)
 }
+if (!is.null(floor_table())) {
+  cat("\nPacked reads against the floor\n")
+  for (label in names(packed_floors))
+    floor_line(paste("packed", label), packed_floors[[label]]$time, packed_floors[[label]]$floor,
+               packed_floors[[label]]$what)
+}
+floor_summary()

@@ -81,34 +81,9 @@ base_cases <- list(
     c(readBin(con, "integer", m, size = 2), v1)
   })
 
-median_time <- function(f) {
-  times <- numeric(runs)
-  for (i in seq_len(runs)) {
-    invisible(gc())
-    times[i] <- system.time(result <- f())[["elapsed"]]
-    rm(result)
-  }
-  median(times)
-}
-
-# Peak resident memory of one call above what the process held before it
-# (the kernel's high-water mark, reset through /proc/self/clear_refs).
-status_kib <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(strsplit(trimws(sub(paste0(field, ":"), "", line)), " +")[[1]][1])
-}
-peak_of <- function(f) {
-  invisible(gc())
-  before <- status_kib("VmRSS")
-  writeLines("5", "/proc/self/clear_refs")
-  result <- f()
-  peak <- status_kib("VmHWM")
-  c(peak = (peak - before) / 1024, result = as.numeric(object.size(result)) / 2^20)
-}
-
 if (child) {
   # Only the kavra cases, for the parent's comparison.
-  for (name in names(kavra_cases)) cat(sprintf("%s\t%.4f\n", name, median_time(kavra_cases[[name]])))
+  for (name in names(kavra_cases)) cat(sprintf("%s\t%.4f\n", name, bench_time(kavra_cases[[name]], runs)))
   quit(save = "no")
 }
 
@@ -150,19 +125,10 @@ for (name in names(kavra_cases)) {
 cat(sprintf("Image %s int16 (%.0f MiB stored), %d runs per case, medians in seconds\n",
             paste(dims, collapse = " x "), n * 2 / 2^20, runs))
 cat("Timings are noisy when other work shares the machine.\n\n")
-cat(sprintf("%-24s %9s %9s %7s %12s %12s\n", "case", "kavra", "base R", "ratio", "peak MiB", "result MiB"))
-kavra_times <- numeric()
-reader_times <- numeric()
-result_mib <- numeric()
-for (name in names(kavra_cases)) {
-  k <- median_time(kavra_cases[[name]])
-  b <- median_time(base_cases[[name]])
-  p <- peak_of(kavra_cases[[name]])
-  kavra_times[name] <- k
-  reader_times[name] <- median_time(reader_cases[[name]])
-  result_mib[name] <- p[["result"]]
-  cat(sprintf("%-24s %9.3f %9.3f %7.1f %12.0f %12.0f\n", name, k, b, b / k, p[["peak"]], p[["result"]]))
-}
+measured <- bench_against_base(kavra_cases, base_cases, runs)
+kavra_times <- measured$times
+result_mib <- measured$result_mib
+reader_times <- vapply(reader_cases[names(kavra_times)], bench_time, numeric(1), reps = runs)
 
 if (!is.null(floor_table())) {
   cat("\nAgainst the floor: the reader alone + a first fill of the result (1 thread, all cores)\n")

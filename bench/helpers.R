@@ -33,12 +33,56 @@ bench_script <- function() {
 
 # Median elapsed time of `reps` calls of f after one warm-up call, with a
 # garbage collection before each (so a fresh result costs what it costs).
-bench_time <- function(f, reps = 5) {
-  f()
+# With `least` above 0, a call quicker than that is timed as a loop of up to
+# 50 calls lasting about `least` seconds; a call whose warm-up took longer
+# than `once_above` seconds is timed by the warm-up alone.
+bench_time <- function(f, reps = 5, least = 0, once_above = Inf) {
+  first <- system.time(f())[["elapsed"]]
+  if (first > once_above) return(first)
+  calls <- if (least > 0) min(50, max(1, ceiling(least / max(first, 0.001)))) else 1
   median(vapply(seq_len(reps), function(i) {
     invisible(gc(FALSE))
-    system.time(f())[["elapsed"]]
+    system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls
   }, numeric(1)))
+}
+
+# ---- peak memory ----
+# A field of /proc/self/status (VmRSS, VmHWM) in KiB.
+status_kib <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(strsplit(trimws(sub(paste0(field, ":"), "", line)), " +")[[1]][1])
+}
+
+# Peak resident memory of one call of f above what the process held before
+# it (the kernel's high-water mark, reset through /proc/self/clear_refs),
+# and the size of its result, both in MiB; NA where there is no clear_refs.
+peak_memory <- function(f) {
+  if (!file.exists("/proc/self/clear_refs")) return(c(peak = NA_real_, result = NA_real_))
+  invisible(gc())
+  before <- status_kib("VmRSS")
+  writeLines("5", "/proc/self/clear_refs")
+  result <- f()
+  peak <- status_kib("VmHWM")
+  c(peak = (peak - before) / 1024, result = as.numeric(object.size(result)) / 2^20)
+}
+
+# Times each kavra case and the base-R case of the same name, and prints a
+# row per case: both medians, base R / kavra, and the peak resident memory of
+# one kavra call against the size of its result. Returns the kavra medians
+# and result sizes (MiB), named by case.
+bench_against_base <- function(kavra_cases, base_cases, reps = 5) {
+  cat(sprintf("%-24s %9s %9s %7s %12s %12s\n", "case", "kavra", "base R", "ratio", "peak MiB", "result MiB"))
+  times <- numeric()
+  result_mib <- numeric()
+  for (name in names(kavra_cases)) {
+    k <- bench_time(kavra_cases[[name]], reps)
+    b <- bench_time(base_cases[[name]], reps)
+    p <- peak_memory(kavra_cases[[name]])
+    times[name] <- k
+    result_mib[name] <- p[["result"]]
+    cat(sprintf("%-24s %9.3f %9.3f %7.1f %12.0f %12.0f\n", name, k, b, b / k, p[["peak"]], p[["result"]]))
+  }
+  list(times = times, result_mib = result_mib)
 }
 
 # ---- the floor ----
