@@ -34,6 +34,16 @@ call_site <- function(name, calls) {
   paste(name, paste(rev(labels), collapse = " < "))
 }
 
+# The environment the test files run in: the suite's helpers, with kv()
+# replaced by the given function.
+suite_env <- function(test_path, kv) {
+  env <- new.env(parent = globalenv())
+  for (helper in list.files(test_path, "^helper.*\\.[rR]$", full.names = TRUE))
+    sys.source(helper, envir = env, keep.source = TRUE)
+  assign("kv", kv, envir = env)
+  env
+}
+
 record_sites <- function(library_path, test_path, out, max_bytes) {
   .libPaths(c(normalizePath(library_path), .libPaths()))
   suppressPackageStartupMessages({
@@ -55,10 +65,7 @@ record_sites <- function(library_path, test_path, out, max_bytes) {
     }
     .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
   }
-  env <- new.env(parent = globalenv())
-  for (helper in list.files(test_path, "^helper.*\\.[rR]$", full.names = TRUE))
-    sys.source(helper, envir = env, keep.source = TRUE)
-  assign("kv", recording_kv, envir = env)
+  env <- suite_env(test_path, recording_kv)
   results <- as.data.frame(testthat::test_dir(test_path, reporter = "silent", env = env, load_helpers = FALSE,
                                               stop_on_failure = FALSE, load_package = "none"))
   # Forked children record into their own copy: only this process's sites.

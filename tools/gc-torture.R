@@ -29,7 +29,7 @@
 script_file <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
 args <- commandArgs(trailingOnly = TRUE)
 # call_site(): the routine and the chain of source locations in the test
-# files that led to a call.
+# files that led to a call; suite_env(): the environment of the test files.
 source(file.path(dirname(script_file), "call-sites.R"))
 
 option <- function(name, default) {
@@ -129,10 +129,7 @@ run_child <- function(file) {
     value
   }
 
-  env <- new.env(parent = globalenv())
-  for (helper in list.files(test_path, "^helper.*\\.[rR]$", full.names = TRUE))
-    sys.source(helper, envir = env, keep.source = TRUE)
-  assign("kv", tortured_kv, envir = env)
+  env <- suite_env(test_path, tortured_kv)
   results <- as.data.frame(testthat::test_file(file, reporter = "summary", env = env, load_helpers = FALSE,
                                                stop_on_failure = FALSE, load_package = "none"))
   saveRDS(list(file = basename(file), passed = sum(results$passed), failed = sum(results$failed) + sum(results$error),
