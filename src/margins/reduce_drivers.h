@@ -11,6 +11,7 @@
 
 #include "core/array_model.h"
 #include "margins/element_sources.h"
+#include "margins/lane_packs.h"
 #include "margins/margins.h"
 #include "margins/reduction.h"
 
@@ -159,6 +160,7 @@ struct ReduceTask {
     bool naRm;
     double* out;
     int valuesPerCell;
+    bool avx2; // whether the packs' AVX2 loops may run
 };
 
 namespace detail {
@@ -243,6 +245,15 @@ void reduceCells(const ReduceTask<Source>& task, uint64_t a, uint64_t b) {
     outer.forRuns(task.firstCell + b, [&](int64_t offset, int64_t stride, uint64_t length) {
         const int64_t base = task.view.storageBase + offset;
         uint64_t i = 0;
+        if constexpr (ReadsByLanes<Source>::value && kPackable<Keep>) {
+            // Each cell's elements form one run: the cells go in packs.
+            if (stride == 1 && inner.dim.size() <= 1 && elements >= 1) {
+                const int64_t step = inner.dim.empty() ? 0 : inner.strides[0];
+                i = reducePacks<Keep>(source, base, step, elements, length, task.code, task.naRm, task.out, cell,
+                                      task.avx2);
+                cell += i;
+            }
+        }
         if constexpr (ReadsByLanes<Source>::value) {
             if (stride == 1)
                 for (; i + kLanes <= length; i += kLanes) reduceLanes(base + int64_t(i));
@@ -263,7 +274,7 @@ void reduceRange(const Source& source, const ViewMap& view, const Margins& margi
     const OffsetWalker inner = coalescedWalker(walkers.inner.dim, walkers.inner.strides);
     end = std::min(end, outer.total);
     if (start >= end) return;
-    const ReduceTask<Source> task{outer, inner, start, view, source, code, naRm, out, valuesPerCell(code)};
+    const ReduceTask<Source> task{outer, inner, start, view, source, code, naRm, out, valuesPerCell(code), hasAvx2()};
     parallelChunks(end - start, threads, [&](uint64_t a, uint64_t b) { reduceCells<Keep>(task, a, b); });
 }
 

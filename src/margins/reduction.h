@@ -19,7 +19,7 @@ enum class Reduction : int { Sum = 0, Mean, Min, Max, Range, Prod, Var, Sd, Whic
 
 Reduction reductionFromName(const std::string& name);
 
-inline int valuesPerCell(Reduction code) { return code == Reduction::Range ? 2 : 1; }
+constexpr int valuesPerCell(Reduction code) { return code == Reduction::Range ? 2 : 1; }
 
 // What an accumulator keeps. Every reduction needs the count of missing
 // elements; beyond that each needs only some of the running statistics, so

@@ -317,48 +317,93 @@ test_that("an interrupt ends a batched reduction and leaves nothing behind", {
   expect_identical(reduce(), rep(250, 20))
 })
 
+# Runs of neighbouring cells are reduced together (in vector registers when
+# each cell's elements form one run); these shapes leave short last groups,
+# extents of 1 and merged margin axes. Each is tried with missing elements
+# in most groups, with none, with infinities of both signs (sums that are NaN
+# without a missing element), and as integers.
+neighbour_cases <- list(list(dim = c(131L, 3L, 2L), margins = list(1L, 1:2)),
+                        list(dim = c(64L, 1L, 5L), margins = list(1:2, 1L)),
+                        list(dim = c(1L, 200L, 3L), margins = list(1:2)),
+                        list(dim = c(129L, 65L), margins = list(1L)),
+                        list(dim = c(37L, 1L), margins = list(1L)))
+
+neighbour_values <- function(dim, variant) {
+  set.seed(prod(dim))
+  n <- prod(dim)
+  v <- sample(c(-2, -0.5, -0, 0, 0.5, 1, 2, 4), n, replace = TRUE)
+  if (variant %in% c("missing", "integer")) {
+    v[sample(n, n %/% 7)] <- NA
+    if (variant == "missing") v[sample(n, n %/% 11)] <- NaN
+  }
+  if (variant == "infinite") v[sample(n, n %/% 5)] <- sample(c(-Inf, Inf), n %/% 5, replace = TRUE)
+  if (variant == "integer") v <- as.integer(v * 2)
+  array(v, dim)
+}
+
+# Every reduction of x and of the packed int16 image of `stored`, at thread counts.
+neighbour_results <- function(x, stored, margin, na.rm, threads) {
+  p <- list(data = pack_bytes(stored, "int16"), type = "int16", dim = dim(x), slope = 0.5, intercept = 1,
+            layout = NULL)
+  list(dense = lapply(reductions, function(name) dense(x, margin, name, na.rm, threads)),
+       packed = lapply(reductions, function(name) reduce_image(p, margin, name, na.rm, threads)))
+}
+
 test_that("neighbouring cells reduced together match R on awkward shapes, at every thread count", {
-  # Runs of 64 or more contiguous cells are reduced together; these shapes
-  # leave short last groups, extents of 1 and merged margin axes.
-  cases <- list(list(dim = c(131L, 3L, 2L), margins = list(1L, 1:2)),
-                list(dim = c(64L, 1L, 5L), margins = list(1:2, 1L)),
-                list(dim = c(1L, 200L, 3L), margins = list(1:2)),
-                list(dim = c(129L, 65L), margins = list(1L)))
   cell_var <- function(x, na.rm, root = FALSE) {
     if (anyNA(x) && !na.rm) return(NA_real_)
-    y <- x[!is.na(x)]
+    y <- as.numeric(x[!is.na(x)])
     if (length(y) < 2) return(NA_real_)
     v <- one_pass_var(y)
     if (root) sqrt(v) else v
   }
-  for (case in cases) {
-    set.seed(prod(case$dim))
-    n <- prod(case$dim)
-    v <- sample(c(-2, -0.5, -0, 0, 0.5, 1, 2, 4), n, replace = TRUE)
-    v[sample(n, n %/% 7)] <- NA
-    v[sample(n, n %/% 11)] <- NaN
-    x <- array(v, case$dim)
-    stored <- sample(c(-6, -4, -3, -2, -1, 0, 2, 6), n, replace = TRUE)  # powers of two after scaling
-    p <- list(data = pack_bytes(stored, "int16"), type = "int16", dim = case$dim, slope = 0.5, intercept = 1,
-              layout = NULL)
+  r_all <- function(x, margin, na.rm)
+    lapply(reductions, function(name) switch(name,
+      var = as.numeric(apply(x, margin, cell_var, na.rm = na.rm)),
+      sd = as.numeric(apply(x, margin, cell_var, na.rm = na.rm, root = TRUE)),
+      r_apply(x, margin, name, na.rm)))
+  for (case in neighbour_cases) for (variant in c("missing", "complete", "infinite", "integer")) {
+    x <- neighbour_values(case$dim, variant)
+    stored <- sample(c(-6, -4, -3, -2, -1, 0, 2, 6), length(x), replace = TRUE)  # powers of two after scaling
     xp <- array(stored * 0.5 + 1, case$dim)
     for (margin in case$margins) for (na.rm in c(FALSE, TRUE)) {
-      label <- paste(paste(case$dim, collapse = "x"), "margin", paste(margin, collapse = ","), na.rm)
-      exact <- setdiff(reductions, c("var", "sd"))
-      want <- lapply(exact, function(name) r_apply(x, margin, name, na.rm))
-      want_packed <- lapply(exact, function(name) r_apply(xp, margin, name, na.rm))
-      want_var <- list(as.numeric(apply(x, margin, cell_var, na.rm = na.rm)),
-                       as.numeric(apply(x, margin, cell_var, na.rm = na.rm, root = TRUE)))
-      for (threads in 1:8) {
-        expect_identical(lapply(exact, function(name) dense(x, margin, name, na.rm, threads)), want,
-                         label = paste(label, threads))
-        expect_identical(lapply(exact, function(name) reduce_image(p, margin, name, na.rm, threads)), want_packed,
-                         label = paste("packed", label, threads))
-        expect_identical(list(dense(x, margin, "var", na.rm, threads), dense(x, margin, "sd", na.rm, threads)),
-                         want_var, label = paste("var", label, threads))
-      }
+      label <- paste(variant, paste(case$dim, collapse = "x"), "margin", paste(margin, collapse = ","), na.rm)
+      want <- list(dense = r_all(x, margin, na.rm), packed = r_all(xp, margin, na.rm))
+      for (threads in 1:8)
+        expect_identical(neighbour_results(x, stored, margin, na.rm, threads), want, label = paste(label, threads))
     }
   }
+})
+
+test_that("the baseline loops give the results of the AVX2 loops", {
+  # The library picks its AVX2 loops where the processor has them; a child
+  # process told not to runs the baseline loops on the same cases.
+  cases <- list()
+  for (case in neighbour_cases) for (variant in c("missing", "complete", "infinite", "integer")) {
+    x <- neighbour_values(case$dim, variant)
+    bytes <- pack_bytes(sample(c(-6, -4, -3, -2, -1, 0, 2, 6), length(x), replace = TRUE), "int16")
+    for (margin in case$margins) cases[[length(cases) + 1]] <- list(x = x, bytes = bytes, margin = margin)
+  }
+  # Run as it is here and in the child.
+  run <- "function(case, reductions) lapply(c(FALSE, TRUE), function(na.rm) lapply(reductions, function(name) list(
+    .Call('_kavra_reduceOverMargin', case$x, case$margin, name, na.rm, 3L, PACKAGE = 'kavra'),
+    .Call('_kavra_reduceOverMarginPacked', case$bytes, 'int16', dim(case$x), case$margin, name, 0.5, 1, na.rm, 3L,
+          NULL, PACKAGE = 'kavra'))))"
+  input <- tempfile(fileext = ".rds")
+  output <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(input, output)))
+  saveRDS(list(cases = cases, reductions = reductions, library = .libPaths()), input)
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(sprintf("input <- readRDS(%s)", deparse(input)), ".libPaths(input$library)", "library(kavra)",
+               paste("run <-", run),
+               sprintf("saveRDS(lapply(input$cases, run, reductions = input$reductions), %s)", deparse(output))),
+             script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), env = "KAVRA_NO_AVX2=1",
+                    stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  run <- eval(parse(text = run))
+  expect_identical(readRDS(output), lapply(cases, run, reductions = reductions))
 })
 
 test_that("which.min and which.max skip missing elements before infinities, cell by cell and in neighbouring cells", {
