@@ -35,13 +35,18 @@ constexpr unsigned kLanesOf = unsigned(sizeof(Pack) / sizeof(double));
 template <unsigned Keep>
 constexpr bool kPackable = Keep == kSums || Keep == (kSums | kSquares) || Keep == kExtremes;
 
+// A vector of N elements of type T.
+template <typename T, unsigned N>
+struct LaneVector {
+    typedef T type __attribute__((vector_size(N * sizeof(T))));
+};
+
 // Loads the elements at storage offsets at, at + 1, ... into the lanes of a
 // pack, as the reductions see them (see reducedValue). The pack is an
 // out-parameter: a wide vector is passed differently with and without AVX.
 template <typename Source, typename Pack>
 __attribute__((always_inline)) inline void loadPack(const Source& source, int64_t at, Pack& pack) {
     double values[kLanesOf<Pack>];
-#pragma omp simd
     for (unsigned i = 0; i < kLanesOf<Pack>; ++i) values[i] = reducedValue(source.valueAt(at + int64_t(i)));
     std::memcpy(&pack, values, sizeof pack);
 }
@@ -49,6 +54,49 @@ __attribute__((always_inline)) inline void loadPack(const Source& source, int64_
 template <typename Pack>
 __attribute__((always_inline)) inline void loadPack(const DenseSource<double>& source, int64_t at, Pack& pack) {
     std::memcpy(&pack, source.data + at, sizeof pack);
+}
+
+// Logical and integer data: R's NA_integer_ (the lowest int) is missing.
+template <typename Pack>
+__attribute__((always_inline)) inline void loadPack(const DenseSource<int32_t>& source, int64_t at, Pack& pack) {
+    constexpr unsigned lanes = kLanesOf<Pack>;
+    typename LaneVector<int32_t, lanes>::type stored;
+    std::memcpy(&stored, source.data + at, sizeof stored);
+    const auto missing = __builtin_convertvector(stored == std::numeric_limits<int32_t>::min(),
+                                                 typename LaneVector<int64_t, lanes>::type);
+    const Pack value = __builtin_convertvector(stored, Pack);
+    pack = missing ? Pack{} + std::numeric_limits<double>::quiet_NaN() : value;
+}
+
+// Packed integers of up to 32 bits that convert through int32 (all but
+// uint32), on a little-endian machine: converted lane by lane, then scaled
+// by the multiplication and the addition of scaleValue. Anything else is
+// read element by element.
+template <typename Pack, NarrowType Type, bool Scaled>
+__attribute__((always_inline)) inline void loadPack(const PackedSource<Type, Scaled>& source, int64_t at,
+                                                    Pack& pack) {
+    using Traits = NarrowTraits<Type>;
+    using Stored = typename Traits::Stored;
+    constexpr bool viaInt32 = Traits::isInteger && (sizeof(Stored) < 4 || Traits::isSigned);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr bool little = true;
+#else
+    constexpr bool little = false;
+#endif
+    if constexpr (viaInt32 && little) {
+        constexpr unsigned lanes = kLanesOf<Pack>;
+        typename LaneVector<Stored, lanes>::type stored;
+        std::memcpy(&stored, source.data + at * int64_t(sizeof(Stored)), sizeof stored);
+        pack = __builtin_convertvector(__builtin_convertvector(stored, typename LaneVector<int32_t, lanes>::type), Pack);
+        if constexpr (Scaled) {
+            const Pack product = pack * source.slope;
+            pack = product + source.intercept;
+        }
+    } else {
+        double values[kLanesOf<Pack>];
+        for (unsigned i = 0; i < kLanesOf<Pack>; ++i) values[i] = source.valueAt(at + int64_t(i));
+        std::memcpy(&pack, values, sizeof pack);
+    }
 }
 
 namespace detail {
