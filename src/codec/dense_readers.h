@@ -44,6 +44,7 @@ bool decodeRange(const uint8_t* bytes, uint64_t count, OffsetWalker& walker, typ
         const uint8_t* __restrict in = bytes;
         bool bad = false;
         if (stride == 1) {
+#pragma omp simd reduction(| : bad)
             for (uint64_t k = 0; k < length; ++k) out[k] = Rule::decode(in + k * width, slope, intercept, bad);
         } else {
             for (uint64_t k = 0; k < length; ++k)

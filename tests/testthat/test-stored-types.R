@@ -145,6 +145,15 @@ test_that("the worked elements decode as stated", {
   expect_error(decode(minimum, "int32", 1L),
                "The stored value -2147483648 cannot be represented as an R integer; read the image as packed instead",
                fixed = TRUE)
+  # Found wherever it lies in a run that is decoded several elements at a time.
+  for (at in 1:11) {
+    values <- seq_len(11)
+    values[at] <- NA_integer_
+    expect_error(decode(writeBin(values, raw(), size = 4), "int32", 11L), "cannot be represented as an R integer",
+                 label = at)
+    stored <- lapply(seq_len(11), function(k) if (k == at) beyond[[1]] else encode(k, "int64"))
+    expect_error(decode(do.call(c, stored), "int64", 11L), "exceeds 2^53", fixed = TRUE, label = at)
+  }
   expect_identical(decode(minimum, "int32", 1L, intercept = 0.5), -2147483647.5)
   expect_identical(decode(minimum, "int32", 1L, slope = 2), -4294967296)
   # A NaN slope scales every element to NaN.
