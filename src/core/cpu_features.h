@@ -5,9 +5,11 @@
 // it. Those loops perform the same IEEE operations in the same order as
 // their baseline form, only more lanes at a time, and the AVX2 target does
 // not include fused multiply-add: the results are the same bits either way.
+// Defining KAVRA_BASELINE_LOOPS at compile time leaves the AVX2 forms out,
+// so that a build can test the baseline loops on any machine.
 #pragma once
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(KAVRA_BASELINE_LOOPS)
 #define KAVRA_HAS_AVX2_CLONES 1
 #define KAVRA_AVX2 __attribute__((target("avx2")))
 #else
@@ -15,19 +17,12 @@
 #define KAVRA_AVX2
 #endif
 
-#include <cstdlib>
-#include <cstring>
-
 namespace kavra {
 
-// Whether the AVX2 forms of the loops may run here. Setting the environment
-// variable KAVRA_NO_AVX2 (to anything but "" or "0") before the first call
-// keeps the baseline loops, so that they can be tested on any machine.
+// Whether the AVX2 forms of the loops may run here.
 inline bool hasAvx2() {
 #if KAVRA_HAS_AVX2_CLONES
     static const bool supported = [] {
-        const char* off = std::getenv("KAVRA_NO_AVX2");
-        if (off != nullptr && *off != '\0' && std::strcmp(off, "0") != 0) return false;
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();

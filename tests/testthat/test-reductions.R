@@ -375,37 +375,6 @@ test_that("neighbouring cells reduced together match R on awkward shapes, at eve
   }
 })
 
-test_that("the baseline loops give the results of the AVX2 loops", {
-  # The library picks its AVX2 loops where the processor has them; a child
-  # process told not to runs the baseline loops on the same cases.
-  cases <- list()
-  for (case in neighbour_cases) for (variant in c("missing", "complete", "infinite", "integer")) {
-    x <- neighbour_values(case$dim, variant)
-    bytes <- pack_bytes(sample(c(-6, -4, -3, -2, -1, 0, 2, 6), length(x), replace = TRUE), "int16")
-    for (margin in case$margins) cases[[length(cases) + 1]] <- list(x = x, bytes = bytes, margin = margin)
-  }
-  # Run as it is here and in the child.
-  run <- "function(case, reductions) lapply(c(FALSE, TRUE), function(na.rm) lapply(reductions, function(name) list(
-    .Call('_kavra_reduceOverMargin', case$x, case$margin, name, na.rm, 3L, PACKAGE = 'kavra'),
-    .Call('_kavra_reduceOverMarginPacked', case$bytes, 'int16', dim(case$x), case$margin, name, 0.5, 1, na.rm, 3L,
-          NULL, PACKAGE = 'kavra'))))"
-  input <- tempfile(fileext = ".rds")
-  output <- tempfile(fileext = ".rds")
-  on.exit(unlink(c(input, output)))
-  saveRDS(list(cases = cases, reductions = reductions, library = .libPaths()), input)
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script), add = TRUE)
-  writeLines(c(sprintf("input <- readRDS(%s)", deparse(input)), ".libPaths(input$library)", "library(kavra)",
-               paste("run <-", run),
-               sprintf("saveRDS(lapply(input$cases, run, reductions = input$reductions), %s)", deparse(output))),
-             script)
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), env = "KAVRA_NO_AVX2=1",
-                    stdout = FALSE, stderr = FALSE)
-  expect_identical(status, 0L)
-  run <- eval(parse(text = run))
-  expect_identical(readRDS(output), lapply(cases, run, reductions = reductions))
-})
-
 test_that("which.min and which.max skip missing elements before infinities, cell by cell and in neighbouring cells", {
   cells <- list(c(NA, Inf, 1), c(NaN, NA, Inf), c(NA, -Inf, -Inf), c(Inf, NA, 2), c(NA, NA, NA), c(-Inf, Inf, NA),
                 c(NA, 3, Inf), c(Inf, Inf, Inf), c(NA, NA, -Inf), c(2, NA, Inf))
