@@ -11,8 +11,10 @@
 #include "storage/routines.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 using namespace kavra;
 
@@ -132,13 +134,67 @@ void scatterViewMixed(const T* values, const MaskIndex& index, uint64_t elementS
 // Volumes of view order handled together by scatterViewSplit.
 constexpr uint64_t kVolumeGroup = 16;
 
+// The rows along the first axis that forSpatialRuns takes together: a
+// cache line of doubles in each output stream.
+constexpr uint64_t kStripRows = 8;
+
+// Visits every position of a walk over the spatial view axes once, as runs
+// run(position, offset, offsetStep, length) along the first axis: view
+// position and storage offset (from base) of the run's first element, and
+// the storage step. Where the first axis moves least in storage the runs are
+// whole, in view order. Otherwise view order would jump through storage at
+// every step, and the view is visited in strips of kStripRows rows of the
+// first axis: a strip walks the finest axis, and at each step of it a short
+// run crosses the strip's rows. The reads then follow kStripRows stretches
+// of storage, one location at a time, and each run fills a cache line of
+// the output.
+template <typename Run>
+void forSpatialRuns(const OffsetWalker& start, int64_t base, Run&& run) {
+    const Extents& dim = start.dim;
+    const Strides& stride = start.strides;
+    size_t fine = 0;
+    for (size_t i = 1; i < dim.size(); ++i)
+        if (std::abs(stride[i]) < std::abs(stride[fine])) fine = i;
+    if (fine == 0) {
+        OffsetWalker walker = start;
+        uint64_t p = 0;
+        walker.forRuns(walker.total, [&](int64_t offset, int64_t step, uint64_t length) {
+            run(p, base + offset, step, length);
+            p += length;
+        });
+        return;
+    }
+    // The view positions of the coalesced axes keep column-major order.
+    std::vector<uint64_t> positionStride(dim.size());
+    for (size_t i = 0, next = 1; i < dim.size(); next *= dim[i], ++i) positionStride[i] = next;
+    Extents otherDim;
+    Strides otherPositions, otherOffsets;
+    for (size_t i = 1; i < dim.size(); ++i) {
+        if (i == fine) continue;
+        otherDim.push_back(dim[i]);
+        otherPositions.push_back(int64_t(positionStride[i]));
+        otherOffsets.push_back(stride[i]);
+    }
+    OffsetWalker positions(otherDim, otherPositions), offsets(otherDim, std::move(otherOffsets));
+    const uint64_t fineStep = positionStride[fine];
+    for (uint64_t o = 0; o < positions.total; ++o, positions.advance(), offsets.advance()) {
+        for (uint64_t r0 = 0; r0 < dim[0]; r0 += kStripRows) {
+            const uint64_t rows = std::min(kStripRows, dim[0] - r0);
+            uint64_t p = uint64_t(positions.offset) + r0;
+            int64_t offset = base + offsets.offset + int64_t(r0) * stride[0];
+            for (uint64_t c = 0; c < dim[fine]; ++c, p += fineStep, offset += stride[fine])
+                run(p, offset, stride[0], rows);
+        }
+    }
+}
+
 // Dense data in view order under a layout that keeps the first `spatial`
 // view axes on the first `spatial` storage axes: view position
 // p + q * spatialSize (spatial position p, view volume q) reads the location
 // the spatial axes give for p, in the storage volume the volume axes give
 // for q. The spatial positions are walked once per group of volumes, each
 // location's mask word and rank found once for the whole group, and the
-// group's elements written along as many sequential streams.
+// group's elements written to as many output streams.
 template <typename T>
 void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, int spatial,
                       T* out) {
@@ -150,7 +206,7 @@ void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementS
     for (int64_t& stride : volumeStrides) stride /= int64_t(spatialSize);
     // The spatial axes' share of storageBase is below spatialSize, the
     // volume axes' a multiple of it.
-    const uint64_t spatialBase = uint64_t(map.storageBase) % spatialSize;
+    const int64_t spatialBase = int64_t(uint64_t(map.storageBase) % spatialSize);
     const uint64_t volumeBase = uint64_t(map.storageBase) / spatialSize;
     const OffsetWalker spatialStart = coalescedWalker(spatialDim, spatialStrides);
     OffsetWalker volumes = coalescedWalker(volumeDim, volumeStrides);
@@ -162,23 +218,22 @@ void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementS
             volumes.advance();
         }
         T* base = out + q0 * spatialSize;
-        OffsetWalker walker = spatialStart;
-        uint64_t p = 0;
-        walker.forRuns(walker.total, [&](int64_t offset, int64_t stride, uint64_t length) {
-            int64_t location = int64_t(spatialBase) + offset;
-            for (uint64_t t = 0; t < length; ++t, ++p, location += stride) {
-                const uint64_t l = uint64_t(location);
-                const uint64_t word = index.word(l / 64);
-                T* to = base + p;
-                if ((word >> (l % 64)) & 1u) {
-                    const uint64_t rank = index.prefix[l / 64] + bitCount(word & ((uint64_t(1) << (l % 64)) - 1));
-                    const T* block = values + rank * elementSize;
-                    for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = block[volume[j]];
-                } else {
-                    for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = T{};
-                }
-            }
-        });
+        forSpatialRuns(spatialStart, spatialBase,
+                       [&](uint64_t p, int64_t location, int64_t step, uint64_t length) {
+                           T* to = base + p;
+                           for (uint64_t t = 0; t < length; ++t, ++to, location += step) {
+                               const uint64_t l = uint64_t(location);
+                               const uint64_t word = index.word(l / 64);
+                               if ((word >> (l % 64)) & 1u) {
+                                   const uint64_t rank = index.prefix[l / 64] +
+                                                         bitCount(word & ((uint64_t(1) << (l % 64)) - 1));
+                                   const T* block = values + rank * elementSize;
+                                   for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = block[volume[j]];
+                               } else {
+                                   for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = T{};
+                               }
+                           }
+                       });
     }
 }
 
