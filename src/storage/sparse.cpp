@@ -270,9 +270,8 @@ void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementS
             }
             for (uint64_t j = 0; j < g; ++j) {
                 const T* from = tile.data() + j * plane;
-                T* to = base + j * spatialSize + b.position;
-                for (uint64_t c = 0; c < b.columns; ++c, from += pitch, to += b.columnStep)
-                    std::copy(from, from + b.rows, to);
+                for (uint64_t c = 0; c < b.columns; ++c, from += pitch)
+                    std::copy(from, from + b.rows, base + j * spatialSize + b.position + c * b.columnStep);
             }
         });
     }
