@@ -11,8 +11,10 @@
 #include "storage/routines.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 using namespace kavra;
 
@@ -132,13 +134,87 @@ void scatterViewMixed(const T* values, const MaskIndex& index, uint64_t elementS
 // Volumes of view order handled together by scatterViewSplit.
 constexpr uint64_t kVolumeGroup = 16;
 
+// A block of spatial view positions: `rows` along the first axis by
+// `columns` along another. Row r of column c is view position
+// position + r + c * columnStep, at storage offset
+// offset + r * rowStride + c * columnStride.
+struct SpatialBlock {
+    uint64_t position;
+    uint64_t rows;
+    uint64_t columns;
+    uint64_t columnStep;
+    int64_t offset;
+    int64_t rowStride;
+    int64_t columnStride;
+};
+
+// Columns of the blocks of forSpatialBlocks.
+constexpr uint64_t kBlockColumns = 32;
+
+// Visits every position of a walk over the spatial view axes once, as
+// blocks fn(block), storage offsets counted from base. Where the first axis
+// moves least in storage, each block is one run along it, in view order.
+// Otherwise view order would jump through storage at every step: the blocks
+// are then tiles of up to blockRows rows by kBlockColumns columns along the
+// axis that moves least, so that a tile's columns are short stretches of
+// storage and its rows short stretches of the view.
+template <typename Fn>
+void forSpatialBlocks(const OffsetWalker& start, int64_t base, uint64_t blockRows, Fn&& fn) {
+    const Extents& dim = start.dim;
+    const Strides& stride = start.strides;
+    size_t fine = 0;
+    for (size_t i = 1; i < dim.size(); ++i)
+        if (std::abs(stride[i]) < std::abs(stride[fine])) fine = i;
+    if (fine == 0) {
+        OffsetWalker walker = start;
+        uint64_t p = 0;
+        walker.forRuns(walker.total, [&](int64_t offset, int64_t step, uint64_t length) {
+            fn(SpatialBlock{p, length, 1, 0, base + offset, step, 0});
+            p += length;
+        });
+        return;
+    }
+    // The view positions of the coalesced axes keep column-major order.
+    std::vector<uint64_t> positionStride(dim.size());
+    for (size_t i = 0, next = 1; i < dim.size(); next *= dim[i], ++i) positionStride[i] = next;
+    Extents otherDim;
+    Strides otherPositions, otherOffsets;
+    for (size_t i = 1; i < dim.size(); ++i) {
+        if (i == fine) continue;
+        otherDim.push_back(dim[i]);
+        otherPositions.push_back(int64_t(positionStride[i]));
+        otherOffsets.push_back(stride[i]);
+    }
+    OffsetWalker positions(otherDim, otherPositions), offsets(otherDim, std::move(otherOffsets));
+    const uint64_t columnStep = positionStride[fine];
+    for (uint64_t o = 0; o < positions.total; ++o, positions.advance(), offsets.advance()) {
+        for (uint64_t r0 = 0; r0 < dim[0]; r0 += blockRows) {
+            for (uint64_t c0 = 0; c0 < dim[fine]; c0 += kBlockColumns) {
+                fn(SpatialBlock{uint64_t(positions.offset) + r0 + c0 * columnStep, std::min(blockRows, dim[0] - r0),
+                                std::min(kBlockColumns, dim[fine] - c0), columnStep,
+                                base + offsets.offset + int64_t(r0) * stride[0] + int64_t(c0) * stride[fine],
+                                stride[0], stride[fine]});
+            }
+        }
+    }
+}
+
+// The values block of a location, or null where it is absent.
+template <typename T>
+inline const T* presentBlock(const T* values, const MaskIndex& index, uint64_t elementSize, uint64_t l) {
+    const uint64_t word = index.word(l / 64);
+    if (!((word >> (l % 64)) & 1u)) return nullptr;
+    return values + (index.prefix[l / 64] + bitCount(word & ((uint64_t(1) << (l % 64)) - 1))) * elementSize;
+}
+
 // Dense data in view order under a layout that keeps the first `spatial`
 // view axes on the first `spatial` storage axes: view position
 // p + q * spatialSize (spatial position p, view volume q) reads the location
 // the spatial axes give for p, in the storage volume the volume axes give
 // for q. The spatial positions are walked once per group of volumes, each
-// location's mask word and rank found once for the whole group, and the
-// group's elements written along as many sequential streams.
+// location's mask word and rank found once for the whole group. A run along
+// the view writes the group's elements along as many output streams; a
+// tile gathers them into a buffer in storage order and copies its rows out.
 template <typename T>
 void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementSize, const ViewMap& map, int spatial,
                       T* out) {
@@ -150,10 +226,15 @@ void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementS
     for (int64_t& stride : volumeStrides) stride /= int64_t(spatialSize);
     // The spatial axes' share of storageBase is below spatialSize, the
     // volume axes' a multiple of it.
-    const uint64_t spatialBase = uint64_t(map.storageBase) % spatialSize;
+    const int64_t spatialBase = int64_t(uint64_t(map.storageBase) % spatialSize);
     const uint64_t volumeBase = uint64_t(map.storageBase) / spatialSize;
     const OffsetWalker spatialStart = coalescedWalker(spatialDim, spatialStrides);
     OffsetWalker volumes = coalescedWalker(volumeDim, volumeStrides);
+    // Tile rows of 128 bytes; a row pitch of one more element keeps the
+    // buffer's columns off a power-of-two stride.
+    const uint64_t tileRows = std::max<uint64_t>(1, 128 / sizeof(T)), pitch = tileRows + 1;
+    const uint64_t plane = kBlockColumns * pitch;
+    std::vector<T> tile;
     for (uint64_t q0 = 0; q0 < elementSize; q0 += kVolumeGroup) {
         const uint64_t g = std::min(kVolumeGroup, elementSize - q0);
         uint64_t volume[kVolumeGroup];
@@ -162,21 +243,35 @@ void scatterViewSplit(const T* values, const MaskIndex& index, uint64_t elementS
             volumes.advance();
         }
         T* base = out + q0 * spatialSize;
-        OffsetWalker walker = spatialStart;
-        uint64_t p = 0;
-        walker.forRuns(walker.total, [&](int64_t offset, int64_t stride, uint64_t length) {
-            int64_t location = int64_t(spatialBase) + offset;
-            for (uint64_t t = 0; t < length; ++t, ++p, location += stride) {
-                const uint64_t l = uint64_t(location);
-                const uint64_t word = index.word(l / 64);
-                T* to = base + p;
-                if ((word >> (l % 64)) & 1u) {
-                    const uint64_t rank = index.prefix[l / 64] + bitCount(word & ((uint64_t(1) << (l % 64)) - 1));
-                    const T* block = values + rank * elementSize;
-                    for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = block[volume[j]];
-                } else {
-                    for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = T{};
+        forSpatialBlocks(spatialStart, spatialBase, tileRows, [&](const SpatialBlock& b) {
+            if (b.columns == 1) {
+                T* to = base + b.position;
+                int64_t location = b.offset;
+                for (uint64_t t = 0; t < b.rows; ++t, ++to, location += b.rowStride) {
+                    if (const T* block = presentBlock(values, index, elementSize, uint64_t(location))) {
+                        for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = block[volume[j]];
+                    } else {
+                        for (uint64_t j = 0; j < g; ++j) to[j * spatialSize] = T{};
+                    }
                 }
+                return;
+            }
+            if (tile.empty()) tile.resize(kVolumeGroup * plane);
+            for (uint64_t r = 0; r < b.rows; ++r) {
+                T* to = tile.data() + r;
+                int64_t location = b.offset + int64_t(r) * b.rowStride;
+                for (uint64_t c = 0; c < b.columns; ++c, to += pitch, location += b.columnStride) {
+                    if (const T* block = presentBlock(values, index, elementSize, uint64_t(location))) {
+                        for (uint64_t j = 0; j < g; ++j) to[j * plane] = block[volume[j]];
+                    } else {
+                        for (uint64_t j = 0; j < g; ++j) to[j * plane] = T{};
+                    }
+                }
+            }
+            for (uint64_t j = 0; j < g; ++j) {
+                const T* from = tile.data() + j * plane;
+                for (uint64_t c = 0; c < b.columns; ++c, from += pitch)
+                    std::copy(from, from + b.rows, base + j * spatialSize + b.position + c * b.columnStep);
             }
         });
     }

@@ -230,3 +230,33 @@ test_that("layouts that keep the spatial axes first give the view of any image, 
                      label = paste(type, paste(shape, collapse = "x"), paste(layout, collapse = ",")))
   }
 })
+
+test_that("permuted and reversed spatial axes give the view of the stored image, at odd extents", {
+  # The view straight from the stored dense array: aperm, then each reversed
+  # axis read back to front.
+  view_of <- function(stored, layout) {
+    view <- aperm(stored, abs(layout))
+    index <- lapply(seq_along(layout), function(a) if (layout[a] < 0) rev(seq_len(dim(view)[a])) else TRUE)
+    do.call(`[`, c(list(view), index, drop = FALSE))
+  }
+  # Stored extents, spatial count, layouts: extents of 1, extents that are
+  # not multiples of a tile's rows (8 to 32) or columns (32), 2 to 4 spatial
+  # axes, 1, 2 and 17 volumes.
+  cases <- list(list(c(11L, 70L, 17L), 2L, list(c(2L, 1L, 3L), c(-2L, 1L, 3L), c(2L, -1L, 3L))),
+                list(c(9L, 5L, 3L, 1L), 3L, list(c(3L, -1L, 2L, 4L), c(2L, 3L, 1L, 4L), c(-3L, -2L, -1L, 4L))),
+                list(c(3L, 1L, 13L, 2L), 3L, list(c(3L, 2L, 1L, 4L), c(-3L, 1L, 2L, 4L))),
+                list(c(5L, 3L, 4L, 2L, 17L), 4L, list(c(4L, 2L, 1L, 3L, 5L), c(3L, -4L, 2L, -1L, -5L))),
+                list(c(1L, 7L, 9L), 2L, list(c(2L, 1L, 3L))),
+                list(c(65L, 8L), 2L, list(c(2L, -1L))),
+                list(c(37L, 35L, 3L, 2L), 3L, list(c(2L, -1L, 3L, 4L), c(3L, 1L, -2L, 4L))))
+  for (case in cases) for (type in names(value_sets)) for (layout in case[[3]]) {
+    d <- case[[1]]
+    spatial <- case[[2]]
+    set.seed(sum(d) + nchar(type))
+    stored <- array(sample(rep_len(value_sets[[type]], prod(d))), d)
+    sparse <- sparse_reference(stored, prod(d[seq_len(spatial)]))
+    view <- view_of(stored, layout)
+    expect_identical(kv("sparseToDense", sparse$mask, sparse$values, dim(view), spatial, layout), view,
+                     label = paste(type, paste(d, collapse = "x"), paste(layout, collapse = ",")))
+  }
+})
