@@ -23,14 +23,6 @@
 
 namespace kavra {
 
-// A pack is one vector register of doubles: two lanes in the baseline
-// (SSE2) loops, four in the AVX2 loops.
-typedef double BaselinePack __attribute__((vector_size(16)));
-typedef double Avx2Pack __attribute__((vector_size(32)));
-
-template <typename Pack>
-constexpr unsigned kLanesOf = unsigned(sizeof(Pack) / sizeof(double));
-
 // The groups of reductions whose statistics the packs keep.
 template <unsigned Keep>
 constexpr bool kPackable = Keep == kSums || Keep == (kSums | kSquares) || Keep == kExtremes;
