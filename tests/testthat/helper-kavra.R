@@ -71,3 +71,21 @@ altrep_inputs <- function(n, dim = NULL) {
   if (!is.null(dim)) attr(wrapped, "dim") <- dim
   list(colon = 1:n, doubles = as.numeric(1:n), seq_len = seq_len(n), wrapped = wrapped)
 }
+
+# fn(...) computed in a child R process whose kavra runs only its baseline
+# loops (KAVRA_NO_AVX2=1), for comparison with the loops this process picks
+# (the AVX2 ones where the processor has them). fn may use kv() and base R.
+baseline_result <- function(fn, ...) {
+  files <- c(input = tempfile(fileext = ".rds"), output = tempfile(fileext = ".rds"), script = tempfile(fileext = ".R"))
+  on.exit(unlink(files))
+  environment(fn) <- globalenv()
+  saveRDS(list(fn = fn, args = list(...), library = .libPaths()), files[["input"]])
+  writeLines(c(sprintf("input <- readRDS(%s)", deparse(files[["input"]])), ".libPaths(input$library)", "library(kavra)",
+               "kv <- function(name, ...) .Call(paste0('_kavra_', name), ..., PACKAGE = 'kavra')",
+               sprintf("saveRDS(do.call(input$fn, input$args), %s)", deparse(files[["output"]]))),
+             files[["script"]])
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(files[["script"]])),
+                    env = "KAVRA_NO_AVX2=1", stdout = FALSE, stderr = FALSE)
+  if (!identical(status, 0L)) stop("the child R process failed with status ", status)
+  readRDS(files[["output"]])
+}

@@ -384,26 +384,11 @@ test_that("the baseline loops give the results of the AVX2 loops", {
     bytes <- pack_bytes(sample(c(-6, -4, -3, -2, -1, 0, 2, 6), length(x), replace = TRUE), "int16")
     for (margin in case$margins) cases[[length(cases) + 1]] <- list(x = x, bytes = bytes, margin = margin)
   }
-  # Run as it is here and in the child.
-  run <- "function(case, reductions) lapply(c(FALSE, TRUE), function(na.rm) lapply(reductions, function(name) list(
-    .Call('_kavra_reduceOverMargin', case$x, case$margin, name, na.rm, 3L, PACKAGE = 'kavra'),
-    .Call('_kavra_reduceOverMarginPacked', case$bytes, 'int16', dim(case$x), case$margin, name, 0.5, 1, na.rm, 3L,
-          NULL, PACKAGE = 'kavra'))))"
-  input <- tempfile(fileext = ".rds")
-  output <- tempfile(fileext = ".rds")
-  on.exit(unlink(c(input, output)))
-  saveRDS(list(cases = cases, reductions = reductions, library = .libPaths()), input)
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script), add = TRUE)
-  writeLines(c(sprintf("input <- readRDS(%s)", deparse(input)), ".libPaths(input$library)", "library(kavra)",
-               paste("run <-", run),
-               sprintf("saveRDS(lapply(input$cases, run, reductions = input$reductions), %s)", deparse(output))),
-             script)
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)), env = "KAVRA_NO_AVX2=1",
-                    stdout = FALSE, stderr = FALSE)
-  expect_identical(status, 0L)
-  run <- eval(parse(text = run))
-  expect_identical(readRDS(output), lapply(cases, run, reductions = reductions))
+  run <- function(cases, reductions) lapply(cases, function(case) lapply(c(FALSE, TRUE), function(na.rm)
+    lapply(reductions, function(name) list(
+      kv("reduceOverMargin", case$x, case$margin, name, na.rm, 3L),
+      kv("reduceOverMarginPacked", case$bytes, "int16", dim(case$x), case$margin, name, 0.5, 1, na.rm, 3L, NULL)))))
+  expect_identical(baseline_result(run, cases, reductions), run(cases, reductions))
 })
 
 test_that("which.min and which.max skip missing elements before infinities, cell by cell and in neighbouring cells", {
