@@ -8,16 +8,6 @@ narrow <- data.frame(type = c("int8", "uint8", "int16", "uint16", "int32", "floa
                      assign_low = c(-128, 0, -32768, 0, -2147483647, NA),
                      stringsAsFactors = FALSE)
 
-# q rounded to the nearest whole number, halves to even; whole numbers
-# (every q from 2^52 on), infinities and NaN stay as they are.
-half_even <- function(q) {
-  below <- floor(q)
-  fraction <- q - below  # exact
-  odd <- below / 2 != floor(below / 2)
-  up <- !is.na(fraction) & (fraction > 0.5 | (fraction == 0.5 & odd))
-  ifelse(is.finite(q), below + up, q)
-}
-
 # The bytes R itself would write: the quotient (x - intercept) / slope (x
 # itself under the identity), rounded and clamped for the integer types; a
 # missing value stores 0, or the quiet NaN in float32; a NaN quotient stores
