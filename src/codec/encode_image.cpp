@@ -161,7 +161,8 @@ __attribute__((always_inline)) inline uint64_t putPacksBody(uint8_t* to, const d
         // Ordered comparisons: false for a NaN.
         const Flags inside = (r >= low) & (r <= high);
         outside |= ~inside;
-        const Elements elements = __builtin_convertvector(__builtin_convertvector(inside ? r : zero, Integers), Elements);
+        const Integers whole = __builtin_convertvector(inside ? r : zero, Integers);
+        const Elements elements = __builtin_convertvector(whole, Elements);
         std::memcpy(to + j * Encoder::width, &elements, sizeof elements);
     }
     for (unsigned i = 0; i < lanes; ++i) fits = fits && outside[i] == 0;

@@ -37,7 +37,6 @@ struct LanesOf {
     typedef Element Type __attribute__((vector_size(kLanesOf<Pack> * sizeof(Element))));
 };
 
-
 // Whether the AVX2 forms of the loops may run here. Setting the environment
 // variable KAVRA_NO_AVX2 (to anything but "" or "0") before the first call
 // keeps the baseline loops, so that they can be tested on any machine.

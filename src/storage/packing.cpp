@@ -11,7 +11,6 @@
 #include <limits>
 #include <type_traits>
 
-
 using namespace kavra;
 
 namespace {

@@ -173,7 +173,8 @@ test_that("packing by packs gives the bytes of the rule at every length and lane
   packs <- awkward_packs(awkward, awkward_scalings, types)
   for (i in seq_along(types)) for (j in seq_along(awkward_scalings)) {
     s <- awkward_scalings[[j]]
-    expected <- lapply(packs[[i]][[j]], function(pack) list(x = pack$x, bytes = pack_reference(pack$x, types[i], s[1], s[2])))
+    expected <- lapply(packs[[i]][[j]], function(pack)
+      list(x = pack$x, bytes = pack_reference(pack$x, types[i], s[1], s[2])))
     expect_identical(packs[[i]][[j]], expected, label = paste(types[i], s[1], s[2]))
   }
   # The baseline loop packs the same bytes.
