@@ -11,9 +11,12 @@
 #include "codec/routines.h"
 #include "codec/stored_type.h"
 #include "core/array_model.h"
+#include "core/cpu_features.h"
+#include "storage/narrow_writing.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -68,6 +71,9 @@ struct IntegerEncoder {
     using Bits = typename StoredTraits<Type>::Bits;
     static constexpr uint64_t width = sizeof(Part);
     static constexpr bool mayFail = true;
+    static constexpr bool scaled = Scaled;
+    // Whether a run of doubles may go by packs (see putPacks).
+    static constexpr bool byPacks = !Swap && sizeof(Part) <= 4 && Type != StoredType::UInt32;
     static constexpr double low =
         Type == StoredType::Int64 ? -double(kExactDoubleLimit) : double(std::numeric_limits<Part>::min());
     static constexpr double high =
@@ -110,6 +116,7 @@ struct RealEncoder {
     using Bits = typename StoredTraits<Type>::Bits;
     static constexpr uint64_t width = sizeof(Part);
     static constexpr bool mayFail = false;
+    static constexpr bool byPacks = false;
 
     static bool put(uint8_t* to, double x, const Scaling& scaling) {
         double value = x;
@@ -124,6 +131,70 @@ struct RealEncoder {
         return true;
     }
 };
+
+// ---- packs of doubles ---------------------------------------------------
+//
+// The integer encoders of up to 32 bits without byte swap also take a run of
+// doubles a pack at a time (see core/cpu_features.h), rounding as packing
+// does (storage/narrow_writing.h): for these types that gives the double of
+// nearbyint wherever the range test can pass, and fails the test wherever
+// nearbyint's double fails it, so every element and every refusal is put()'s.
+
+template <typename Pack, class Encoder>
+__attribute__((always_inline)) inline uint64_t putPacksBody(uint8_t* to, const double* in, uint64_t length,
+                                                            const Scaling& scaling, bool& fits) {
+    typedef typename LanesOf<Pack, int64_t>::Type Flags;
+    typedef typename LanesOf<Pack, int32_t>::Type Integers;
+    typedef typename LanesOf<Pack, typename Encoder::Part>::Type Elements;
+    constexpr unsigned lanes = kLanesOf<Pack>;
+    const Pack zero = {};
+    const Pack low = zero + Encoder::low, high = zero + Encoder::high;
+    // Copies: the stores below could alias the scaling.
+    const double slope = scaling.slope, intercept = scaling.intercept;
+    Flags outside = {};
+    uint64_t j = 0;
+    for (; j + lanes <= length; j += lanes) {
+        Pack r;
+        std::memcpy(&r, in + j, sizeof r);
+        toNarrowQuotient<Encoder::scaled>(r, slope, intercept);
+        roundWholeLanes(r);
+        // Ordered comparisons: false for a NaN.
+        const Flags inside = (r >= low) & (r <= high);
+        outside |= ~inside;
+        const Integers whole = __builtin_convertvector(inside ? r : zero, Integers);
+        const Elements elements = __builtin_convertvector(whole, Elements);
+        std::memcpy(to + j * Encoder::width, &elements, sizeof elements);
+    }
+    for (unsigned i = 0; i < lanes; ++i) fits = fits && outside[i] == 0;
+    return j;
+}
+
+template <class Encoder>
+__attribute__((noinline)) uint64_t putPacksBaseline(uint8_t* to, const double* in, uint64_t length,
+                                                    const Scaling& scaling, bool& fits) {
+    return putPacksBody<BaselinePack, Encoder>(to, in, length, scaling, fits);
+}
+
+template <class Encoder>
+KAVRA_AVX2 __attribute__((noinline)) uint64_t putPacksAvx2(uint8_t* to, const double* in, uint64_t length,
+                                                           const Scaling& scaling, bool& fits) {
+    return putPacksBody<Avx2Pack, Encoder>(to, in, length, scaling, fits);
+}
+
+// put() on the first elements of a run of doubles, as many as fill whole
+// packs, by the loop for this processor, writing element j at to + j * width
+// and clearing fits when one has no stored form; returns their number. The
+// lanes store their bytes in memory order: little-endian processors only.
+template <class Encoder>
+uint64_t putPacks(uint8_t* to, const double* in, uint64_t length, const Scaling& scaling, bool& fits) {
+#if defined(__SSE2__)
+    if (hasAvx2()) return putPacksAvx2<Encoder>(to, in, length, scaling, fits);
+    return putPacksBaseline<Encoder>(to, in, length, scaling, fits);
+#else
+    (void)to, (void)in, (void)length, (void)scaling, (void)fits;
+    return 0;
+#endif
+}
 
 // Visits the elements of a view vector in storage order as runs: fn(in,
 // stride, length, first) with the view elements of the run at in[j * stride]
@@ -150,7 +221,10 @@ void encodeElements(const Input* view, const ViewMap& map, uint8_t* out, const S
         uint8_t* to = out + first * width;
         bool fits = true;
         if (stride == 1) {
-            for (uint64_t j = 0; j < length; ++j) fits &= Encoder::put(to + j * width, valueOf(in[j]), scaling);
+            uint64_t j = 0;
+            if constexpr (std::is_same_v<Input, double> && Encoder::byPacks)
+                j = putPacks<Encoder>(to, in, length, scaling, fits);
+            for (; j < length; ++j) fits &= Encoder::put(to + j * width, valueOf(in[j]), scaling);
         } else {
             for (uint64_t j = 0; j < length; ++j)
                 fits &= Encoder::put(to + j * width, valueOf(in[int64_t(j) * stride]), scaling);

@@ -19,6 +19,23 @@
 
 namespace kavra {
 
+// A pack is one vector register of doubles: two lanes in the baseline
+// (SSE2) loops, four in the AVX2 loops. A pack never crosses a call between
+// functions compiled for different targets (a wide vector is passed
+// differently with and without AVX): it is passed by reference, or stays
+// inside one function.
+typedef double BaselinePack __attribute__((vector_size(16)));
+typedef double Avx2Pack __attribute__((vector_size(32)));
+
+template <typename Pack>
+constexpr unsigned kLanesOf = unsigned(sizeof(Pack) / sizeof(double));
+
+// The vector of Element with as many lanes as Pack.
+template <typename Pack, typename Element>
+struct LanesOf {
+    typedef Element Type __attribute__((vector_size(kLanesOf<Pack> * sizeof(Element))));
+};
+
 // Whether the AVX2 forms of the loops may run here.
 inline bool hasAvx2() {
 #if KAVRA_HAS_AVX2_CLONES

@@ -23,23 +23,9 @@
 
 namespace kavra {
 
-// A pack is one vector register of doubles: two lanes in the baseline
-// (SSE2) loops, four in the AVX2 loops.
-typedef double BaselinePack __attribute__((vector_size(16)));
-typedef double Avx2Pack __attribute__((vector_size(32)));
-
-template <typename Pack>
-constexpr unsigned kLanesOf = unsigned(sizeof(Pack) / sizeof(double));
-
 // The groups of reductions whose statistics the packs keep.
 template <unsigned Keep>
 constexpr bool kPackable = Keep == kSums || Keep == (kSums | kSquares) || Keep == kExtremes;
-
-// A vector of N elements of type T.
-template <typename T, unsigned N>
-struct LaneVector {
-    typedef T type __attribute__((vector_size(N * sizeof(T))));
-};
 
 // Loads the elements at storage offsets at, at + 1, ... into the lanes of a
 // pack, as the reductions see them (see reducedValue). The pack is an
@@ -59,11 +45,10 @@ __attribute__((always_inline)) inline void loadPack(const DenseSource<double>& s
 // Logical and integer data: R's NA_integer_ (the lowest int) is missing.
 template <typename Pack>
 __attribute__((always_inline)) inline void loadPack(const DenseSource<int32_t>& source, int64_t at, Pack& pack) {
-    constexpr unsigned lanes = kLanesOf<Pack>;
-    typename LaneVector<int32_t, lanes>::type stored;
+    typename LanesOf<Pack, int32_t>::Type stored;
     std::memcpy(&stored, source.data + at, sizeof stored);
     const auto missing = __builtin_convertvector(stored == std::numeric_limits<int32_t>::min(),
-                                                 typename LaneVector<int64_t, lanes>::type);
+                                                 typename LanesOf<Pack, int64_t>::Type);
     const Pack value = __builtin_convertvector(stored, Pack);
     pack = missing ? Pack{} + std::numeric_limits<double>::quiet_NaN() : value;
 }
@@ -84,10 +69,9 @@ __attribute__((always_inline)) inline void loadPack(const PackedSource<Type, Sca
     constexpr bool little = false;
 #endif
     if constexpr (viaInt32 && little) {
-        constexpr unsigned lanes = kLanesOf<Pack>;
-        typename LaneVector<Stored, lanes>::type stored;
+        typename LanesOf<Pack, Stored>::Type stored;
         std::memcpy(&stored, source.data + at * int64_t(sizeof(Stored)), sizeof stored);
-        pack = __builtin_convertvector(__builtin_convertvector(stored, typename LaneVector<int32_t, lanes>::type), Pack);
+        pack = __builtin_convertvector(__builtin_convertvector(stored, typename LanesOf<Pack, int32_t>::Type), Pack);
         if constexpr (Scaled) {
             const Pack product = pack * source.slope;
             pack = product + source.intercept;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/byte_order.h"
+#include "core/cpu_features.h"
 #include "storage/narrow_type.h"
 
 #include <cmath>
@@ -22,17 +23,23 @@
 
 namespace kavra {
 
-// The quotient of the writing rules. Scaled is fixed per call.
-template <bool Scaled>
-inline double narrowQuotient(double x, double slope, double intercept) {
+// The quotient of the writing rules, in place of x: a double, or a pack of
+// doubles (see core/cpu_features.h) lane by lane. Scaled is fixed per call.
+template <bool Scaled, typename Value>
+__attribute__((always_inline)) inline void toNarrowQuotient(Value& x, double slope, double intercept) {
     if constexpr (Scaled) {
-        const double difference = x - intercept;
-        return difference / slope;
+        const Value difference = x - intercept;
+        x = difference / slope;
     } else {
         (void)slope;
         (void)intercept;
-        return x;
     }
+}
+
+template <bool Scaled>
+inline double narrowQuotient(double x, double slope, double intercept) {
+    toNarrowQuotient<Scaled>(x, slope, intercept);
+    return x;
 }
 
 // The stored element for a missing value.
@@ -74,6 +81,17 @@ inline double roundedWhole(double q) {
     const double shift = std::copysign(4503599627370496.0, q);
     const double moved = q + shift;
     return moved - shift;
+}
+
+// roundedWhole on every lane of a pack, in place: the 2^52 takes each
+// lane's sign from its bits.
+template <typename Pack>
+__attribute__((always_inline)) inline void roundWholeLanes(Pack& q) {
+    typedef typename LanesOf<Pack, int64_t>::Type Bits;
+    const Pack zero = {};
+    const Pack shift = Pack(Bits(zero + 4503599627370496.0) | (Bits(q) & INT64_MIN));
+    const Pack moved = q + shift;
+    q = moved - shift;
 }
 
 // The stored integer element of the quotient q: rounded to a whole number,

@@ -1,17 +1,15 @@
 // Preparing packed images from dense data: the value range, the scaling
 // for a narrow type, and the packing itself.
 #include "core/array_model.h"
+#include "core/cpu_features.h"
 #include "storage/arguments.h"
 #include "storage/formats.h"
 #include "storage/routines.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using namespace kavra;
 
@@ -69,38 +67,63 @@ void withPackableType(SEXP data, Fn&& fn) {
     withValueType<LGLSXP, INTSXP, REALSXP>(data, fn);
 }
 
-// Doubles into an integer type, two at a time with SSE2 (which every
-// x86-64 processor has): the steps of packElement and packedInteger on both
-// lanes, each operation the same IEEE operation as there, so every element
-// has the same bits. Returns how many elements it packed (an even number).
-template <NarrowType Type, bool Scaled>
-uint64_t packPairs(const double* in, uint8_t* out, uint64_t n, double slope, double intercept) {
-#if defined(__SSE2__)
+// Doubles into an integer type a pack at a time: the steps of packElement
+// and packedInteger on every lane, each operation the same IEEE operation as
+// there, so every element has the same bits. The clamped lanes lie in the
+// type's range, so their conversions to int32 and on to the stored type are
+// exact. Returns how many elements it packed (a multiple of the lanes).
+template <typename Pack, NarrowType Type, bool Scaled>
+__attribute__((always_inline)) inline uint64_t packLanesBody(const double* in, uint8_t* out, uint64_t n, double slope,
+                                                             double intercept) {
     using Stored = typename NarrowTraits<Type>::Stored;
-    const __m128d slopes = _mm_set1_pd(slope), intercepts = _mm_set1_pd(intercept);
-    const __m128d low = _mm_set1_pd(NarrowTraits<Type>::packLow), high = _mm_set1_pd(NarrowTraits<Type>::packHigh);
-    const __m128d whole = _mm_set1_pd(4503599627370496.0), sign = _mm_set1_pd(-0.0);
-    const __m128d nanElement = _mm_set1_pd(sizeof(Stored) == 4 ? double(INT32_MIN) : 0.0);
+    typedef typename LanesOf<Pack, int32_t>::Type Integers;
+    typedef typename LanesOf<Pack, Stored>::Type Elements;
+    constexpr unsigned lanes = kLanesOf<Pack>;
+    const Pack zero = {};
+    const Pack low = zero + NarrowTraits<Type>::packLow, high = zero + NarrowTraits<Type>::packHigh;
+    const Pack nanElement = zero + (sizeof(Stored) == 4 ? double(INT32_MIN) : 0.0);
     uint64_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d x = _mm_loadu_pd(in + i);
-        __m128d q = x;
-        if constexpr (Scaled) q = _mm_div_pd(_mm_sub_pd(x, intercepts), slopes);
-        const __m128d shift = _mm_or_pd(whole, _mm_and_pd(q, sign));
-        __m128d r = _mm_sub_pd(_mm_add_pd(q, shift), shift);
-        // max and min give their second operand for a NaN, which is replaced
-        // below: r is NaN exactly when q is.
-        r = _mm_min_pd(_mm_max_pd(r, low), high);
-        const __m128d nan = _mm_cmpunord_pd(q, q);
-        r = _mm_or_pd(_mm_and_pd(nan, nanElement), _mm_andnot_pd(nan, r));
-        // A missing value stores 0.
-        r = _mm_andnot_pd(_mm_cmpunord_pd(x, x), r);
-        int32_t pair[2];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(pair), _mm_cvttpd_epi32(r));
-        writeNarrow<Type>(out, i, Stored(pair[0]));
-        writeNarrow<Type>(out, i + 1, Stored(pair[1]));
+    for (; i + lanes <= n; i += lanes) {
+        Pack x;
+        std::memcpy(&x, in + i, sizeof x);
+        Pack q = x;
+        toNarrowQuotient<Scaled>(q, slope, intercept);
+        Pack r = q;
+        roundWholeLanes(r);
+        // Ordered comparisons, false for a NaN: r is NaN exactly when q is.
+        r = r < low ? low : r;
+        r = r > high ? high : r;
+        r = q != q ? nanElement : r;
+        // A missing value stores 0 (in the narrower types nanElement is 0
+        // already).
+        if constexpr (sizeof(Stored) == 4) r = x != x ? zero : r;
+        const Elements elements = __builtin_convertvector(__builtin_convertvector(r, Integers), Elements);
+        std::memcpy(out + i * sizeof(Stored), &elements, sizeof elements);
     }
     return i;
+}
+
+template <NarrowType Type, bool Scaled>
+__attribute__((noinline)) uint64_t packLanesBaseline(const double* in, uint8_t* out, uint64_t n, double slope,
+                                                     double intercept) {
+    return packLanesBody<BaselinePack, Type, Scaled>(in, out, n, slope, intercept);
+}
+
+template <NarrowType Type, bool Scaled>
+KAVRA_AVX2 __attribute__((noinline)) uint64_t packLanesAvx2(const double* in, uint8_t* out, uint64_t n, double slope,
+                                                            double intercept) {
+    return packLanesBody<Avx2Pack, Type, Scaled>(in, out, n, slope, intercept);
+}
+
+// The first elements of doubles packed into an integer type, as many as fill
+// whole packs, by the loop for this processor; returns their number. The
+// lanes store the bytes of their elements in memory order, so they serve
+// little-endian processors with vector registers of IEEE doubles.
+template <NarrowType Type, bool Scaled>
+uint64_t packLanes(const double* in, uint8_t* out, uint64_t n, double slope, double intercept) {
+#if defined(__SSE2__)
+    if (hasAvx2()) return packLanesAvx2<Type, Scaled>(in, out, n, slope, intercept);
+    return packLanesBaseline<Type, Scaled>(in, out, n, slope, intercept);
 #else
     (void)in, (void)out, (void)n, (void)slope, (void)intercept;
     return 0;
@@ -108,13 +131,13 @@ uint64_t packPairs(const double* in, uint8_t* out, uint64_t n, double slope, dou
 }
 
 // One straight loop per input type, narrow type and scaling; doubles into
-// an integer type go by pairs first.
+// an integer type go by packs first.
 template <NarrowType Type, bool Scaled, typename Input>
 void packInto(const Input* in, uint8_t* out, uint64_t n, double slope, double intercept) {
     const auto missing = missingElement<Type>();
     uint64_t i = 0;
     if constexpr (std::is_same_v<Input, double> && Type != NarrowType::Float32)
-        i = packPairs<Type, Scaled>(in, out, n, slope, intercept);
+        i = packLanes<Type, Scaled>(in, out, n, slope, intercept);
     for (; i < n; ++i) {
         if constexpr (std::is_same_v<Input, int>) {
             const int x = in[i];

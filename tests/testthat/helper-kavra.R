@@ -1,6 +1,16 @@
 # Calls a registered routine of the package by its function name.
 kv <- function(name, ...) .Call(paste0("_kavra_", name), ..., PACKAGE = "kavra")
 
+# q rounded to the nearest whole number, halves to even; whole numbers
+# (every q from 2^52 on), infinities and NaN stay as they are.
+half_even <- function(q) {
+  below <- floor(q)
+  fraction <- q - below  # exact
+  odd <- below / 2 != floor(below / 2)
+  up <- !is.na(fraction) & (fraction > 0.5 | (fraction == 0.5 & odd))
+  ifelse(is.finite(q), below + up, q)
+}
+
 # The stored form of a view array under a layout: storage axis r holds the
 # view axis whose layout entry has magnitude r, reversed when it is negative.
 stored_under <- function(view, layout) {
@@ -71,3 +81,4 @@ altrep_inputs <- function(n, dim = NULL) {
   if (!is.null(dim)) attr(wrapped, "dim") <- dim
   list(colon = 1:n, doubles = as.numeric(1:n), seq_len = seq_len(n), wrapped = wrapped)
 }
+

@@ -265,3 +265,47 @@ test_that("checks come in order: type, layout and dims, length, scaling, coercio
   expect_error(enc(as.numeric(seq_len(2^49)), "complex128", c(2L^24, 2L^24, 2L)),
                "The stored image would take 9007199254740992 bytes, more than an R vector can hold", fixed = TRUE)
 })
+
+# Every length from 0 to 9 from every start in `values`, and a long odd
+# run: what encodeImage gives for each, the bytes or the message of its
+# refusal.
+encode_slices <- function(values, type, scalings) {
+  set.seed(8)
+  long <- c(sample(values, 1001, replace = TRUE))
+  slices <- c(unlist(lapply(0:9, function(n) lapply(seq_along(values), function(start)
+    values[(start + seq_len(n) - 2) %% length(values) + 1])), recursive = FALSE), list(long))
+  lapply(scalings, function(s) lapply(slices, function(x) list(x = x, out = tryCatch(
+    kv("encodeImage", x, type, FALSE, s[1], s[2], length(x), NULL, FALSE), error = conditionMessage))))
+}
+
+test_that("runs of every length and lane encode like single values, by the AVX2 and the baseline loops", {
+  scalings <- list(c(1, 0), c(0.5, -0.25), c(-3, 7), c(1, -0), c(1e-300, 0), c(1e300, 1))
+  for (type in c("int8", "uint8", "int16", "uint16", "int32")) {
+    low <- switch(type, int8 = -128, uint8 = 0, int16 = -32768, uint16 = 0, int32 = -2147483648)
+    high <- switch(type, int8 = 127, uint8 = 255, int16 = 32767, uint16 = 65535, int32 = 2147483647)
+    values <- c(0, -0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.49999999999999994, 1e-310, 3, 7, 100, -1, low, high, low - 0.5,
+                low + 0.5, high - 0.5, high + 0.5, low - 0.6, high + 1, NA, NaN, Inf, -Inf, 2^52 + 1, -1e300)
+    got <- encode_slices(values, type, scalings)
+    for (j in seq_along(scalings)) {
+      s <- scalings[[j]]
+      expected <- lapply(got[[j]], function(slice) {
+        x <- slice$x
+        r <- half_even((x - s[2]) / s[1])
+        fits <- !is.na(r) & r >= low & r <= high
+        out <- if (all(fits)) {
+          lowest <- r == -2147483648
+          stored <- as.integer(ifelse(lowest, 0, r))
+          stored[lowest] <- NA_integer_  # writeBin writes NA as 0x80000000
+          writeBin(stored, raw(), size = switch(type, int8 = , uint8 = 1, int16 = , uint16 = 2, int32 = 4))
+        } else {
+          first <- x[which(!fits)[1]]
+          if (is.na(first)) sprintf("Missing values cannot be stored in type %s; use a floating-point type", type)
+          else sprintf("The value %s is outside the range of type %s under the scaling given",
+                       if (is.infinite(first)) tolower(format(first)) else sprintf("%g", first), type)
+        }
+        list(x = x, out = out)
+      })
+      expect_identical(got[[j]], expected, label = paste(type, s[1], s[2]))
+    }
+  }
+})

@@ -1,5 +1,5 @@
 # Packing dense data into narrow types, the value range and the calibration
-# of a scaling, checked against writeBin and R's round (halves to even).
+# of a scaling, checked against writeBin and rounding to even in plain R.
 
 narrow <- data.frame(type = c("int8", "uint8", "int16", "uint16", "int32", "float32"),
                      size = c(1, 1, 2, 2, 4, 4),
@@ -22,7 +22,7 @@ pack_reference <- function(x, type, slope, intercept) {
     bytes[, missing] <- as.raw(c(0x00, 0x00, 0xc0, 0x7f))
     return(as.vector(bytes))
   }
-  r <- pmin(pmax(round(q), t$low), t$high)
+  r <- pmin(pmax(half_even(q), t$low), t$high)
   r[is.na(q)] <- if (type == "int32") -2147483648 else 0
   r[missing] <- 0
   lowest <- r == -2147483648
@@ -143,6 +143,40 @@ test_that("packing by pairs rounds halves to even and clamps like R, at every le
       expect_identical(kv("packNarrow", y, type, s[1], s[2]), pack_reference(y, type, s[1], s[2]),
                        label = paste(type, s[1], s[2], n))
     }
+})
+
+# Values the packing loops get wrong most easily, and scalings that move
+# them about: halves and near-halves, the ends of every type, -0, tiny and
+# huge magnitudes, missing values and infinities.
+awkward <- c(0, -0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994, 1e-310, -1e-310,
+             127.5, -128.5, 128, 255.5, 256, -1, 32767.5, -32768.5, 32768, 65535.5, 65536, 2147483647.5,
+             -2147483648.4, -2147483648.6, 2^31, 2^52 - 0.5, -2^52 + 0.5, 2^52 + 1, -2^53, 1e300, -1e300,
+             .Machine$double.xmax, NA, NaN, Inf, -Inf, 300, -300, 70000, -7e4, 3e9, -3e9)
+awkward_scalings <- list(c(1, 0), c(0.5, -0.25), c(-3, 7), c(1, -0), c(-1, 0.5), c(1e-300, 0), c(1e300, 1),
+                         c(4.9e-324, 0), c(NaN, 0), c(1, NA), c(2, Inf), c(Inf, 1))
+
+# Every length from 0 to 9 from every start in `awkward`, so that each value
+# meets every lane of a pack and the single elements after the last one, and
+# a long odd length: the packed bytes for each integer type and scaling.
+awkward_packs <- function(awkward, scalings, types) {
+  set.seed(7)
+  long <- c(sample(awkward, 1001, replace = TRUE), runif(1000, -1e5, 1e5), round(runif(1000, -7e4, 7e4)) + 0.5)
+  slices <- c(lapply(0:9, function(n) lapply(seq_along(awkward), function(start)
+    awkward[(start + seq_len(n) - 2) %% length(awkward) + 1])), list(list(long)))
+  slices <- unlist(slices, recursive = FALSE)
+  lapply(types, function(type) lapply(scalings, function(s)
+    lapply(slices, function(x) list(x = x, bytes = kv("packNarrow", x, type, s[1], s[2])))))
+}
+
+test_that("packing by packs gives the bytes of the rule at every length and lane", {
+  types <- narrow$type[narrow$type != "float32"]
+  packs <- awkward_packs(awkward, awkward_scalings, types)
+  for (i in seq_along(types)) for (j in seq_along(awkward_scalings)) {
+    s <- awkward_scalings[[j]]
+    expected <- lapply(packs[[i]][[j]], function(pack)
+      list(x = pack$x, bytes = pack_reference(pack$x, types[i], s[1], s[2])))
+    expect_identical(packs[[i]][[j]], expected, label = paste(types[i], s[1], s[2]))
+  }
 })
 
 test_that("unpacking at every length matches readBin and the scaling in R", {
