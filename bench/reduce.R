@@ -211,6 +211,14 @@ if (!is.null(floor_table())) {
     cat(sprintf("%-84s %7.3fx (need <= 2x)  %s\n", sprintf("%s, all cores, time / voxel floor", label), ratio,
                 if (is.na(ratio)) "SKIP (no floor)" else if (ratio <= 2) "PASS" else "FAIL"))
   }
+  # The voxel floor writes a result it has touched before; kavra must return
+  # a new vector, whose first touch (page faults, the kernel zeroing its huge
+  # pages) is part of every call. The same kernel into a new vector:
+  for (name in c("mean", "sd", "max")) {
+    label <- paste("margin 1:3", name)
+    ratio <- results[[label]]$all / floor_time("voxel_mean new result", cores)
+    cat(sprintf("%-84s %7.3fx\n", sprintf("%s, all cores, time / voxel floor into a new result", label), ratio))
+  }
 }
 
 # What a fresh result costs before any computation: R's own zero-filled

@@ -85,10 +85,24 @@ __attribute__((always_inline)) inline void loadPack(const PackedSource<Type, Sca
 
 namespace detail {
 
-// The square roots of a pack's lanes (of non-negative values), by the
-// vector instruction the baseline offers.
+#if KAVRA_HAS_AVX2_CLONES
+// One 256-bit square root. Not always_inline: a template of the baseline
+// target may not inline it, but the AVX2 loops that reach it do.
+KAVRA_AVX2 inline void sqrtAvx2(Avx2Pack& pack) {
+    pack = __builtin_ia32_sqrtpd256(pack);
+}
+#endif
+
+// The square roots of a pack's lanes (of non-negative values), by one
+// vector instruction where the pack's target has it.
 template <typename Pack>
 __attribute__((always_inline)) inline void sqrtLanes(Pack& pack) {
+#if KAVRA_HAS_AVX2_CLONES
+    if constexpr (sizeof(Pack) == sizeof(Avx2Pack)) {
+        sqrtAvx2(pack);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     for (unsigned h = 0; h < sizeof(Pack) / sizeof(BaselinePack); ++h) {
         BaselinePack half;

@@ -12,6 +12,7 @@
 #include "core/array_model.h"
 #include "margins/element_sources.h"
 #include "margins/lane_packs.h"
+#include "margins/run_blocks.h"
 #include "margins/margins.h"
 #include "margins/reduction.h"
 
@@ -227,6 +228,12 @@ void reduceCells(const ReduceTask<Source>& task, uint64_t a, uint64_t b) {
     auto reduceCell = [&](int64_t base) {
         Accumulator<Keep> accumulator;
         detail::forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
+            if constexpr (ReadsByLanes<Source>::value && kPackable<Keep>) {
+                if (length >= kLongRun) {
+                    accumulateRunInBlocks(source, accumulator, base + offset, stride, length, position);
+                    return;
+                }
+            }
             accumulateRun(source, accumulator, base + offset, stride, length, position);
         });
         accumulator.close(elements);

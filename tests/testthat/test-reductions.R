@@ -349,7 +349,8 @@ neighbour_results <- function(x, stored, margin, na.rm, threads) {
        packed = lapply(reductions, function(name) reduce_image(p, margin, name, na.rm, threads)))
 }
 
-test_that("neighbouring cells reduced together match R on awkward shapes, at every thread count", {
+# Every reduction in R, the variance by the one-pass formula.
+r_all <- function(x, margin, na.rm) {
   cell_var <- function(x, na.rm, root = FALSE) {
     if (anyNA(x) && !na.rm) return(NA_real_)
     y <- as.numeric(x[!is.na(x)])
@@ -357,13 +358,17 @@ test_that("neighbouring cells reduced together match R on awkward shapes, at eve
     v <- one_pass_var(y)
     if (root) sqrt(v) else v
   }
-  r_all <- function(x, margin, na.rm)
-    lapply(reductions, function(name) switch(name,
-      var = as.numeric(apply(x, margin, cell_var, na.rm = na.rm)),
-      sd = as.numeric(apply(x, margin, cell_var, na.rm = na.rm, root = TRUE)),
-      r_apply(x, margin, name, na.rm)))
-  for (case in neighbour_cases) for (variant in c("missing", "complete", "infinite", "integer")) {
-    x <- neighbour_values(case$dim, variant)
+  lapply(reductions, function(name) switch(name,
+    var = as.numeric(apply(x, margin, cell_var, na.rm = na.rm)),
+    sd = as.numeric(apply(x, margin, cell_var, na.rm = na.rm, root = TRUE)),
+    r_apply(x, margin, name, na.rm)))
+}
+
+# The cases of variants of values: dense and packed int16 reductions against
+# R, with and without na.rm, at every thread count.
+expect_variants_match_r <- function(cases, values, variants) {
+  for (case in cases) for (variant in variants) {
+    x <- values(case$dim, variant)
     stored <- sample(c(-6, -4, -3, -2, -1, 0, 2, 6), length(x), replace = TRUE)  # powers of two after scaling
     xp <- array(stored * 0.5 + 1, case$dim)
     for (margin in case$margins) for (na.rm in c(FALSE, TRUE)) {
@@ -373,6 +378,43 @@ test_that("neighbouring cells reduced together match R on awkward shapes, at eve
         expect_identical(neighbour_results(x, stored, margin, na.rm, threads), want, label = paste(label, threads))
     }
   }
+}
+
+test_that("neighbouring cells reduced together match R on awkward shapes, at every thread count", {
+  expect_variants_match_r(neighbour_cases, neighbour_values, c("missing", "complete", "infinite", "integer"))
+})
+
+# A cell whose elements form a long run is added in blocks of 512. These
+# runs end in a short block, are exactly as long as the shortest run added
+# in blocks (64) or one shorter, merge two axes, or step through storage.
+# Missing elements and infinities sit at block edges: the first and last
+# elements of a cell, elements 511 to 513 and 1024 to 1025, an infinity of
+# each sign in one block and in two.
+long_run_cases <- list(list(dim = c(1100L, 3L), margins = list(2L)),
+                       list(dim = c(513L, 2L, 2L), margins = list(3L, 2:3)),
+                       list(dim = c(64L, 3L), margins = list(2L)),
+                       list(dim = c(63L, 2L), margins = list(2L)),
+                       list(dim = c(2L, 700L), margins = list(1L)))
+
+long_run_values <- function(dim, variant) {
+  set.seed(prod(dim))
+  n <- prod(dim)
+  v <- sample(c(-2, -0.5, -0, 0, 0.5, 1, 2, 4), n, replace = TRUE)
+  at <- function(i) i[i <= n]
+  if (variant %in% c("missing", "integer")) {
+    v[at(c(1, 511, 512, 513, 1024, 1025, n))] <- NA
+    if (variant == "missing") v[at(c(2, 1100, 1101, 1102, 1400))] <- NaN
+  }
+  if (variant == "infinite") {
+    v[at(c(3, 1300))] <- Inf
+    v[at(c(5, 2000, n))] <- -Inf
+  }
+  if (variant == "integer") v <- as.integer(v * 2)
+  array(v, dim)
+}
+
+test_that("long runs of one cell added in blocks match R, at every thread count", {
+  expect_variants_match_r(long_run_cases, long_run_values, c("missing", "complete", "infinite", "integer"))
 })
 
 test_that("which.min and which.max skip missing elements before infinities, cell by cell and in neighbouring cells", {
