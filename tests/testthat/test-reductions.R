@@ -328,18 +328,31 @@ neighbour_cases <- list(list(dim = c(131L, 3L, 2L), margins = list(1L, 1:2)),
                         list(dim = c(129L, 65L), margins = list(1L)),
                         list(dim = c(37L, 1L), margins = list(1L)))
 
-neighbour_values <- function(dim, variant) {
+# The values of an array in one variant: NA (and, but for integers, NaN)
+# where `marks(n)` puts them, or infinities of both signs.
+variant_values <- function(dim, variant, marks) {
   set.seed(prod(dim))
   n <- prod(dim)
   v <- sample(c(-2, -0.5, -0, 0, 0.5, 1, 2, 4), n, replace = TRUE)
+  at <- lapply(marks(n), function(i) i[i <= n])
   if (variant %in% c("missing", "integer")) {
-    v[sample(n, n %/% 7)] <- NA
-    if (variant == "missing") v[sample(n, n %/% 11)] <- NaN
+    v[at$na] <- NA
+    if (variant == "missing") v[at$nan] <- NaN
   }
-  if (variant == "infinite") v[sample(n, n %/% 5)] <- sample(c(-Inf, Inf), n %/% 5, replace = TRUE)
+  if (variant == "infinite") {
+    v[at$inf] <- Inf
+    v[at$minus_inf] <- -Inf
+  }
   if (variant == "integer") v <- as.integer(v * 2)
   array(v, dim)
 }
+
+neighbour_values <- function(dim, variant)
+  variant_values(dim, variant, function(n) {
+    infinite <- sample(n, n %/% 5)
+    plus <- sample(c(TRUE, FALSE), length(infinite), replace = TRUE)
+    list(na = sample(n, n %/% 7), nan = sample(n, n %/% 11), inf = infinite[plus], minus_inf = infinite[!plus])
+  })
 
 # Every reduction of x and of the packed int16 image of `stored`, at thread counts.
 neighbour_results <- function(x, stored, margin, na.rm, threads) {
@@ -396,22 +409,10 @@ long_run_cases <- list(list(dim = c(1100L, 3L), margins = list(2L)),
                        list(dim = c(63L, 2L), margins = list(2L)),
                        list(dim = c(2L, 700L), margins = list(1L)))
 
-long_run_values <- function(dim, variant) {
-  set.seed(prod(dim))
-  n <- prod(dim)
-  v <- sample(c(-2, -0.5, -0, 0, 0.5, 1, 2, 4), n, replace = TRUE)
-  at <- function(i) i[i <= n]
-  if (variant %in% c("missing", "integer")) {
-    v[at(c(1, 511, 512, 513, 1024, 1025, n))] <- NA
-    if (variant == "missing") v[at(c(2, 1100, 1101, 1102, 1400))] <- NaN
-  }
-  if (variant == "infinite") {
-    v[at(c(3, 1300))] <- Inf
-    v[at(c(5, 2000, n))] <- -Inf
-  }
-  if (variant == "integer") v <- as.integer(v * 2)
-  array(v, dim)
-}
+long_run_values <- function(dim, variant)
+  variant_values(dim, variant, function(n)
+    list(na = c(1, 511, 512, 513, 1024, 1025, n), nan = c(2, 1100, 1101, 1102, 1400), inf = c(3, 1300),
+         minus_inf = c(5, 2000, n)))
 
 test_that("long runs of one cell added in blocks match R, at every thread count", {
   expect_variants_match_r(long_run_cases, long_run_values, c("missing", "complete", "infinite", "integer"))
