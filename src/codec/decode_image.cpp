@@ -124,7 +124,7 @@ SEXP readPackedBytes(InputCallbacks& callbacks, const ViewMap& fullMap, const Vi
         // modified, so returning the reader's own object is safe.
         if ((!Swap || Width == 1) && bytes > 0 && bytes <= kChunkBytes) {
             Rcpp::RawVector chunk = readExact(callbacks, bytes);
-            if (ATTRIB(chunk) == R_NilValue) return chunk;
+            if (!hasAttributes(chunk)) return chunk;
             Rcpp::RawVector result = uninitializedVector<RAWSXP>(bytes);
             std::copy(RAW(chunk), RAW(chunk) + bytes, RAW(result));
             return result;

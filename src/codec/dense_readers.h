@@ -25,11 +25,6 @@ inline uint64_t resultLength(uint64_t a, uint64_t b) {
     return product;
 }
 
-template <class Rule>
-typename Rule::Out* elementsOf(SEXP vector) {
-    return static_cast<typename Rule::Out*>(DATAPTR(vector));
-}
-
 // Decodes `count` consecutive stored elements from `bytes`, the first at
 // the walker's position, storing each at target[walker offset]; leaves the
 // walker after the last. Returns whether the rule refused an element.
@@ -96,7 +91,7 @@ SEXP readDense(InputCallbacks& callbacks, const ValueConverter& converter, const
     Rcpp::Vector<Rule::rtype> result = uninitializedVector<Rule::rtype>(n);
     if (n == 0) return result;
     OffsetWalker walker = coalescedWalker(fullMap.storageDim, fullMap.storageToView);
-    readElements<Rule>(callbacks, converter, n, walker, elementsOf<Rule>(result) + fullMap.viewBase);
+    readElements<Rule>(callbacks, converter, n, walker, writableData<typename Rule::Out>(result) + fullMap.viewBase);
     return result;
 }
 
@@ -111,7 +106,7 @@ SEXP readVolumes(InputCallbacks& callbacks, const ValueConverter& converter, con
     Rcpp::Vector<Rule::rtype> result = uninitializedVector<Rule::rtype>(resultLength(m, selection.requestCount));
     if (m == 0) return result;
     using Out = typename Rule::Out;
-    Out* data = elementsOf<Rule>(result);
+    Out* data = writableData<Out>(result);
     uint64_t next = 0;
     for (const VolumeGroup& group : selection.groups) {
         // The caller has checked every volume against the volume count and

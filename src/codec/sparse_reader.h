@@ -144,7 +144,7 @@ Rcpp::List readMasked(InputCallbacks& callbacks, const ValueConverter& converter
     // Every slot is written: each request belongs to one group, and each
     // present location of that group's volume is stored.
     Rcpp::Vector<Rule::rtype> values = uninitializedVector<Rule::rtype>(resultLength(requests, kept));
-    Out* data = elementsOf<Rule>(values);
+    Out* data = writableData<Out>(values);
     const double slope = converter.slope, intercept = converter.intercept;
     uint64_t ordinal = 0; // of the next present location of the volume being read
     readGroups<Rule>(callbacks, n, selection, [&](size_t g, const uint8_t* bytes, uint64_t first, uint64_t count) {
@@ -270,7 +270,7 @@ Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& convert
     // back while the entries are released behind the cursors: every slot is
     // written, a volume whose value counted as zero giving zero.
     Rcpp::Vector<Rule::rtype> values = uninitializedVector<Rule::rtype>(resultLength(requests, kept));
-    Out* column = elementsOf<Rule>(values);
+    Out* column = writableData<Out>(values);
     std::vector<EntryCursor<Out>> cursors;
     for (Entries& volume : entries) cursors.push_back(EntryCursor<Out>{&volume});
     const size_t groupCount = selection.groups.size();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/arguments.h"
+#include "core/attributes.h"
 #include "core/extents.h"
 #include "core/failure.h"
 #include "core/fresh_vector.h"

@@ -7,12 +7,9 @@
 
 namespace kavra {
 
-void adviseHugePages(void* data, size_t bytes) {
+void adviseHugePagesOfLarge(void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Below a few huge pages the advice gains nothing.
-    constexpr size_t kWorthIt = size_t(8) << 20;
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (bytes < kWorthIt) return;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t begin = (uintptr_t(data) + page - 1) / page * page;
     const uintptr_t end = (uintptr_t(data) + bytes) / page * page;

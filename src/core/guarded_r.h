@@ -8,7 +8,9 @@
 
 #include "core/rcpp.h"
 
+#include <csetjmp>
 #include <cstdint>
+#include <type_traits>
 
 namespace kavra {
 
@@ -40,5 +42,45 @@ inline const T* readableData(SEXP x) {
     });
     return static_cast<const T*>(data);
 }
+
+// The same protection for calls made once per slice or per result: R's
+// R_UnwindProtect, with an R error or interrupt inside fn rethrown as Rcpp's
+// LongjumpException, which the entry layer resumes in R, exactly as
+// Rcpp::unwindProtect does. Rcpp makes a new continuation token for every
+// call (two R allocations) and wraps the callback in a std::function; here
+// the token is made once, when the guard is, and reused, and the callback is
+// called directly. fn must not throw, and must hold no object with a
+// destructor across a call into R, whose error would jump past it.
+class RepeatedGuard {
+public:
+    RepeatedGuard() : token(Rcpp::unwindProtect([] { return R_MakeUnwindCont(); })) {}
+
+    template <typename Fn>
+    SEXP operator()(Fn&& fn) const {
+        Landing landing;
+        if (setjmp(landing.buffer)) {
+            // Preserved until the entry layer resumes the jump.
+            R_PreserveObject(token);
+            throw Rcpp::LongjumpException(token);
+        }
+        return R_UnwindProtect(&call<std::remove_reference_t<Fn>>, &fn, &land, &landing, token);
+    }
+
+private:
+    struct Landing {
+        std::jmp_buf buffer;
+    };
+
+    template <typename Fn>
+    static SEXP call(void* fn) {
+        return (*static_cast<Fn*>(fn))();
+    }
+
+    static void land(void* landing, Rboolean jumped) {
+        if (jumped) std::longjmp(static_cast<Landing*>(landing)->buffer, 1);
+    }
+
+    Rcpp::RObject token;
+};
 
 } // namespace kavra

@@ -94,7 +94,7 @@ SEXP gatherPermuted(const Raster<N>& permuted, SEXP data, int threads) {
     using T = typename Rcpp::traits::storage_type<RTYPE>::type;
     const uint64_t n = permuted.size;
     Rcpp::Vector<RTYPE> result = uninitializedVector<RTYPE>(n);
-    const GatherTask<T, N> task{permuted, readableData<T>(data), reinterpret_cast<T*>(DATAPTR(result))};
+    const GatherTask<T, N> task{permuted, readableData<T>(data), writableData<T>(result)};
     parallelChunks(n, threads, [&task](uint64_t first, uint64_t end) { permuteInto(task, first, end); });
     Rcpp::NumericVector dim(size_t(permuted.rank()));
     for (int32_t k = 0; k < permuted.rank(); ++k) dim[k] = double(permuted.dim[k]);

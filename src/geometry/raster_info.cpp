@@ -70,7 +70,7 @@ std::string dataAddress(Rcpp::RObject data) {
     // "%p" would add a 0x prefix and drop leading zeros: print the address
     // as a pointer-wide unsigned number instead.
     char text[32];
-    std::snprintf(text, sizeof text, "%016" PRIxPTR, reinterpret_cast<uintptr_t>(DATAPTR_RO(data)));
+    std::snprintf(text, sizeof text, "%016" PRIxPTR, reinterpret_cast<uintptr_t>(readableData(data)));
     return text;
 }
 

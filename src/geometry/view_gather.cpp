@@ -29,7 +29,7 @@ template <int RTYPE>
 SEXP gather(SEXP data, const ViewMap& map, uint64_t n) {
     using T = typename Rcpp::traits::storage_type<RTYPE>::type;
     Rcpp::Vector<RTYPE> result = uninitializedVector<RTYPE>(n);
-    gatherInto(readableData<T>(data), reinterpret_cast<T*>(DATAPTR(result)), map);
+    gatherInto(readableData<T>(data), writableData<T>(result), map);
     return result;
 }
 

@@ -17,7 +17,7 @@ CallbackCall::CallbackCall(SEXP function) : call(Rcpp::unwindProtect([&] { retur
 
 void CallbackCall::report(double value) const {
     SEXP expression = call;
-    Rcpp::unwindProtect([&] {
+    guard([&] {
         // The new value is protected by the call as soon as it is made.
         SETCADR(expression, Rf_ScalarReal(value));
         return Rf_eval(expression, R_GlobalEnv);

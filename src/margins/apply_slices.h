@@ -39,7 +39,7 @@ public:
     template <typename Prepare>
     SEXP evaluate(Prepare&& prepare) const {
         SEXP expression = call;
-        return Rcpp::unwindProtect([&] {
+        return guard([&] {
             prepare(expression);
             return Rf_eval(expression, R_GlobalEnv);
         });
@@ -49,6 +49,7 @@ public:
 
 private:
     Rcpp::RObject call;
+    RepeatedGuard guard;
 };
 
 // The attributes every slice carries, prepared once: "dim" (the inner
@@ -130,7 +131,7 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
                 // Every slice is a new vector: the function may keep it.
                 SEXP slice = Rf_allocVector(SEXPTYPE(RTYPE), R_xlen_t(sliceLength));
                 SETCADR(expression, slice);
-                Element* elements = static_cast<Element*>(DATAPTR(slice));
+                Element* elements = writableData<Element>(slice);
                 if (sliceLength > 0) adviseHugePages(elements, size_t(sliceLength) * sizeof(Element));
                 fillSlice(source, inner, base, elements);
                 attributes.setOn(slice);

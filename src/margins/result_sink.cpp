@@ -44,7 +44,8 @@ uint64_t bufferLength(long long resultLength, long long sliceCount) {
 
 template <int RTYPE>
 TypedSink<RTYPE>::TypedSink(long long resultLength, long long sliceCount)
-    : buffer(zeroVector<RTYPE>(bufferLength(resultLength, sliceCount))), resultLength(resultLength) {}
+    : buffer(zeroVector<RTYPE>(bufferLength(resultLength, sliceCount))), resultLength(resultLength),
+      hasAttributes(SEXPTYPE(RTYPE), R_xlen_t(resultLength)) {}
 
 template <int RTYPE>
 bool TypedSink<RTYPE>::write(long long index, SEXP value) {
@@ -59,8 +60,7 @@ template <int RTYPE>
 SEXP TypedSink<RTYPE>::element(long long index) const {
     SEXP copy = allocateGuarded(SEXPTYPE(RTYPE), uint64_t(resultLength));
     if (resultLength > 0) {
-        Element<RTYPE>* into = static_cast<Element<RTYPE>*>(DATAPTR(copy));
-        std::memcpy(into, buffer.begin() + index * resultLength, size_t(resultLength) * sizeof(Element<RTYPE>));
+        std::memcpy(writableData<Element<RTYPE>>(copy), buffer.begin() + index * resultLength, size_t(resultLength) * sizeof(Element<RTYPE>));
     }
     return copy;
 }

@@ -11,6 +11,7 @@
 // protected for as long as it lives.
 #pragma once
 
+#include "core/attributes.h"
 #include "core/rcpp.h"
 
 #include <cstdint>
@@ -51,6 +52,7 @@ public:
 private:
     Rcpp::Vector<RTYPE> buffer;
     long long resultLength;
+    AttributeTest hasAttributes;
 };
 
 // One slot per slice, every result stored as the function returned it.
@@ -68,9 +70,6 @@ private:
 // A typed collector for R type code 10, 13, 14 or 15; an empty pointer for
 // any other type.
 std::unique_ptr<VectorSink> makeVectorSink(unsigned int type, long long resultLength, long long sliceCount);
-
-// Whether x carries any attribute at all (R NULL carries none).
-inline bool hasAttributes(SEXP x) { return ATTRIB(x) != R_NilValue; }
 
 // The collection protocol over `sliceCount` results: typed while every
 // result fits the first, a list from the first one that does not (or from

@@ -319,7 +319,7 @@ Rcpp::List denseToSparse(Rcpp::RObject data, Rcpp::Nullable<Rcpp::IntegerVector>
         const uint64_t count = markPresent(in, spatialSize, elementSize, RAW(mask));
         // count * elementSize is at most the length of data.
         Rcpp::Vector<RTYPE> values = uninitializedVector<RTYPE>(count * elementSize);
-        gatherPresent(in, RAW(mask), spatialSize, elementSize, reinterpret_cast<T*>(DATAPTR(values)));
+        gatherPresent(in, RAW(mask), spatialSize, elementSize, writableData<T>(values));
         return Rcpp::List::create(Rcpp::Named("mask") = mask, Rcpp::Named("values") = values,
                                   Rcpp::Named("count") = double(count));
     });
@@ -341,7 +341,7 @@ SEXP sparseToDense(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVect
         // Both ways write every element.
         Rcpp::Vector<RTYPE> dense = uninitializedVector<RTYPE>(n);
         const T* from = readableData<T>(values);
-        T* to = reinterpret_cast<T*>(DATAPTR(dense));
+        T* to = writableData<T>(dense);
         if (map) scatterView(from, index, elementSize, *map, spatial, to);
         else scatterPlain(from, index, elementSize, to);
         return dense;
@@ -365,7 +365,7 @@ SEXP sparseElements(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVec
         using T = RElement<RTYPE>;
         Rcpp::Vector<RTYPE> out = uninitializedVector<RTYPE>(count);
         const T* from = readableData<T>(values);
-        T* to = reinterpret_cast<T*>(DATAPTR(out));
+        T* to = writableData<T>(out);
         for (uint64_t j = 0; j < count; ++j) {
             const uint64_t k = indexArgument(at[j], total, j);
             const uint64_t location = k % spatialSize, volume = k / spatialSize;
@@ -400,7 +400,7 @@ Rcpp::List tightenMask(Rcpp::RawVector mask, Rcpp::RObject values, double spatia
         });
         // count * volumes is at most setCount * volumes, which the values hold.
         Rcpp::Vector<RTYPE> kept = uninitializedVector<RTYPE>(count * volumes);
-        T* to = reinterpret_cast<T*>(DATAPTR(kept));
+        T* to = writableData<T>(kept);
         forPresent(index, [&](uint64_t location, uint64_t rank) {
             if (!((bits[location / 8] >> (location % 8)) & 1u)) return;
             std::copy(from + rank * volumes, from + (rank + 1) * volumes, to);
@@ -429,7 +429,7 @@ SEXP repackValues(Rcpp::RawVector oldMask, Rcpp::RObject values, Rcpp::RawVector
         // Locations present only in the new mask keep zero values.
         Rcpp::Vector<RTYPE> out = zeroVector<RTYPE>(n);
         const T* from = readableData<T>(values);
-        T* to = reinterpret_cast<T*>(DATAPTR(out));
+        T* to = writableData<T>(out);
         for (uint64_t w = 0; w < maskWords(locations); ++w) {
             const uint64_t both = before.word(w) & after.word(w) & lowBits(wordLength(w, locations));
             for (uint64_t bits = both; bits != 0; bits &= bits - 1) {
