@@ -18,19 +18,6 @@ bench_library(library_path)
 cores <- bench_cores()
 invisible(floor_table())
 
-median_time <- function(run, reps) {
-  times <- vapply(seq_len(reps), function(i) {
-    gc(verbose = FALSE)
-    system.time(result <- run())[["elapsed"]]
-  }, numeric(1))
-  median(times)
-}
-
-report <- function(case, seconds, reference = NA) {
-  ratio <- if (is.na(reference)) "" else sprintf("%7.2f x", reference / seconds)
-  cat(sprintf("  %-52s %8.3f s %s\n", case, seconds, ratio))
-}
-
 cat(sprintf("kavra from %s, %d cores\n", library_path, cores))
 
 # Permuted copies of a 256 x 256 x 128 x 8 double array (512 MiB).
@@ -39,22 +26,22 @@ x <- array(runif(256 * 256 * 128 * 8), c(256L, 256L, 128L, 8L))
 for (p in list(c(4L, 1L, 2L, 3L), c(2L, 1L, 3L, 4L))) {
   cat(sprintf("permuteView (%s) of 256 x 256 x 128 x 8 doubles\n", paste(p, collapse = ", ")))
   stopifnot(identical(kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), aperm(x, p)))
-  base <- median_time(function() aperm(x, p), 3)
-  report("aperm", base)
+  base <- bench_time(function() aperm(x, p), 3)
+  bench_row("aperm", base)
   kernel <- if (p[1] == 4L) "aperm_4123" else "aperm_2134"
-  one <- median_time(function() kv("permuteView", x, p, NULL, FALSE, 1L), 5)
-  report("permuteView, 1 thread", one, base)
-  all <- median_time(function() kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), 5)
-  report(sprintf("permuteView, %d threads", cores), all, base)
+  one <- bench_time(function() kv("permuteView", x, p, NULL, FALSE, 1L), 5)
+  bench_row("permuteView, 1 thread", one, base)
+  all <- bench_time(function() kv("permuteView", x, p, NULL, FALSE, as.integer(cores)), 5)
+  bench_row(sprintf("permuteView, %d threads", cores), all, base)
   case <- sprintf("permuteView (%s)", paste(p, collapse = ", "))
   floor_line(paste(case, "1 thread"), one, floor_time(kernel, 1), kernel)
   floor_line(sprintf("%s %d threads", case, cores), all, floor_time(kernel, cores), kernel)
-  report(sprintf("permuteView, %d threads, generic", cores),
-         median_time(function() kv("permuteView", x, p, NULL, TRUE, as.integer(cores)), 5), base)
+  bench_row(sprintf("permuteView, %d threads, generic", cores),
+            bench_time(function() kv("permuteView", x, p, NULL, TRUE, as.integer(cores)), 5), base)
 }
 cat("fresh 512 MiB vectors\n")
-report("numeric(2^26): R's zero-filled allocation", median_time(function() numeric(2^26), 5))
-report("x + 0: R arithmetic into a fresh vector", median_time(function() x + 0, 5))
+bench_row("numeric(2^26): R's zero-filled allocation", bench_time(function() numeric(2^26), 5))
+bench_row("x + 0: R arithmetic into a fresh vector", bench_time(function() x + 0, 5))
 rm(x)
 invisible(gc(verbose = FALSE))
 
@@ -71,14 +58,14 @@ ways <- list(
 for (way in ways) {
   cat(sprintf("lineSums along axis %d of 512 x 512 x 256 doubles\n", way$axis))
   stopifnot(isTRUE(all.equal(kv("lineSums", y, way$axis, NULL, FALSE), as.vector(way$run()))))
-  by_apply <- median_time(way$apply, 1)
-  report("apply(..., sum)", by_apply)
-  base <- median_time(way$run, 5)
-  report(way$name, base, by_apply)
-  mine <- median_time(function() kv("lineSums", y, way$axis, NULL, FALSE), 5)
-  report("lineSums", mine, base)
+  by_apply <- bench_time(way$apply, 1, once_above = 0)  # one run: it takes seconds
+  bench_row("apply(..., sum)", by_apply)
+  base <- bench_time(way$run, 5)
+  bench_row(way$name, base, by_apply)
+  mine <- bench_time(function() kv("lineSums", y, way$axis, NULL, FALSE), 5)
+  bench_row("lineSums", mine, base)
   floor_line(sprintf("lineSums axis %d", way$axis), mine, floor_time("sum_f64", 1), "sum_f64, 1 thread")
-  report("lineSums against apply", mine, by_apply)
-  report("lineSums, generic", median_time(function() kv("lineSums", y, way$axis, NULL, TRUE), 5), base)
+  bench_row("lineSums against apply", mine, by_apply)
+  bench_row("lineSums, generic", bench_time(function() kv("lineSums", y, way$axis, NULL, TRUE), 5), base)
 }
 floor_summary()

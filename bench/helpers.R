@@ -32,18 +32,37 @@ bench_script <- function() {
 }
 
 # Median elapsed time of `reps` calls of f after one warm-up call, with a
-# garbage collection before each (so a fresh result costs what it costs).
-# With `least` above 0, a call quicker than that is timed as a loop of up to
-# 50 calls lasting about `least` seconds; a call whose warm-up took longer
-# than `once_above` seconds is timed by the warm-up alone.
-bench_time <- function(f, reps = 5, least = 0, once_above = Inf) {
+# garbage collection before each (so a fresh result costs what it costs)
+# unless `collect` is FALSE. With `least` above 0, a call quicker than that is
+# timed as a loop of up to 50 calls lasting about `least` seconds; a call
+# whose warm-up took longer than `once_above` seconds is timed by the warm-up
+# alone.
+bench_time <- function(f, reps = 5, least = 0, once_above = Inf, collect = TRUE) {
   first <- system.time(f())[["elapsed"]]
   if (first > once_above) return(first)
   calls <- if (least > 0) min(50, max(1, ceiling(least / max(first, 0.001)))) else 1
   median(vapply(seq_len(reps), function(i) {
-    invisible(gc(FALSE))
+    if (collect) invisible(gc(FALSE))
     system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls
   }, numeric(1)))
+}
+
+# One printed row: a case and its time, and where given the time of the way
+# it is compared with and the ratio of the two (above 1: the case is faster),
+# its multiple of the memory floor kernel `kernel` at `threads` threads for a
+# job `scale` times the kernel's (recorded for floor_summary()), and whether
+# the two ways gave the same result.
+bench_row <- function(case, seconds, reference = NA, same = NA, kernel = NULL, threads = 1, scale = 1) {
+  floor <- if (is.null(kernel)) NA_real_ else floor_time(kernel, threads, scale)
+  cat(sprintf("  %-52s %8.3f s", case, seconds))
+  if (!is.na(reference)) cat(sprintf("   against %8.3f s, ratio %6.2f", reference, reference / seconds))
+  if (!is.na(floor)) cat(sprintf("   floor %s", floor_ratio(seconds, floor)))
+  if (!is.na(same)) cat(if (same) "   same result" else "   RESULTS DIFFER")
+  cat("\n")
+  if (!is.na(floor)) {
+    floor_line(case, seconds, floor, sprintf("%s%s, %d thread%s", kernel, if (scale != 1) sprintf(" x %.2f", scale)
+                                             else "", threads, if (threads == 1) "" else "s"))
+  }
 }
 
 # ---- peak memory ----

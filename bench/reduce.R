@@ -17,16 +17,11 @@ bench_library()
 has <- function(package) requireNamespace(package, quietly = TRUE)
 cores <- parallel::detectCores()
 
-# The median of `reps` timings after a warm-up run (first touches, lazy
-# loading). Fast cases are timed as loops of calls (system.time resolves
-# milliseconds); a case whose warm-up takes over two seconds is timed once.
-median_time <- function(f, reps) {
-  first <- system.time(f())[["elapsed"]]
-  if (first > 2) reps <- 1
-  calls <- min(50, max(1, ceiling(0.2 / max(first, 0.001))))
-  median(vapply(seq_len(reps), function(i) system.time(for (k in seq_len(calls)) f())[["elapsed"]] / calls,
-                numeric(1)))
-}
+# Timings after a warm-up run (first touches, lazy loading), without a
+# collection between runs; fast cases are timed as loops of calls
+# (system.time resolves milliseconds); a case whose warm-up takes over two
+# seconds is timed by the warm-up alone.
+median_of <- function(f, reps) bench_time(f, reps, least = 0.2, once_above = 2, collect = FALSE)
 
 # ---- the image and its packed and sparse forms ----
 set.seed(1)
@@ -141,9 +136,9 @@ cat(sprintf("\n%-30s %10s %10s   %-34s %10s %8s %8s\n", "case", "kavra 1", sprin
 for (case in cases) {
   slow <- grepl("packed|sparse|1:3", case$label)
   reps <- if (slow) 3 else 5
-  one <- median_time(case$kavra(1L), reps)
-  all <- median_time(case$kavra(cores), reps)
-  peer_times <- vapply(case$peers, function(f) median_time(f, 3), numeric(1))
+  one <- median_of(case$kavra(1L), reps)
+  all <- median_of(case$kavra(cores), reps)
+  peer_times <- vapply(case$peers, function(f) median_of(f, 3), numeric(1))
   # Sanity: kavra and every peer agree to rounding.
   reference <- case$kavra(cores)()
   agree <- all(vapply(case$peers, function(f) isTRUE(all.equal(as.vector(f()), reference, tolerance = 1e-6)),
@@ -224,7 +219,7 @@ if (!is.null(floor_table())) {
 # What a fresh result costs before any computation: R's own zero-filled
 # vector of one double per voxel, first written on one thread.
 cat(sprintf("\nFor scale: numeric(%d) (a zero-filled result of one double per voxel) takes %.3fs here\n", n,
-            median_time(function() numeric(n), 3)))
+            median_of(function() numeric(n), 3)))
 
 # kavra adds each cell's elements in order, so a cell's sum is one chain of
 # dependent additions; a peer that adds in another order can break the chain,

@@ -11,6 +11,21 @@ half_even <- function(q) {
   ifelse(is.finite(q), below + up, q)
 }
 
+# An array of type "double", "integer", "logical" or "complex" with repeated
+# values, zeros and missing values: n values drawn from `pool`, then
+# n %/% na_every of them, at random places, NA and, in a double array,
+# n %/% nan_every NaN (none for 0); integers are the values doubled.
+example_array <- function(dim, type, seed = 1, pool = c(-3, -1.5, 0, 0.5, 2, NA), na_every = 0, nan_every = 0) {
+  set.seed(seed)
+  n <- prod(dim)
+  v <- sample(pool, n, replace = TRUE)
+  if (na_every > 0) v[sample(n, n %/% na_every)] <- NA
+  if (nan_every > 0 && type == "double") v[sample(n, n %/% nan_every)] <- NaN
+  v <- switch(type, double = v, integer = as.integer(v * 2), logical = v > 0,
+              complex = complex(real = v, imaginary = rev(v)))
+  array(v, dim)
+}
+
 # The stored form of a view array under a layout: storage axis r holds the
 # view axis whose layout entry has magnitude r, reversed when it is negative.
 stored_under <- function(view, layout) {

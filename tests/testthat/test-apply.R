@@ -38,15 +38,6 @@ shapes <- list(
   list(dim = c(2L, 2L, 3L, 2L), margins = list(c(4L, 2L), 1:3, c(3L, 1L, 4L, 2L))),
   list(dim = c(2L, 1L, 2L, 3L, 2L), margins = list(c(5L, 1L, 3L), 2L, 4L)))
 
-example_array <- function(dim, type, seed = 1) {
-  set.seed(seed)
-  n <- prod(dim)
-  v <- sample(c(-3, -1.5, 0, 0.5, 2, NA), n, replace = TRUE)
-  v <- switch(type, double = v, integer = as.integer(v * 2), logical = v > 0,
-              complex = complex(real = v, imaginary = rev(v)))
-  array(v, dim)
-}
-
 test_that("slices of dense arrays are the sub-arrays R gives, in margin order", {
   for (shape in shapes) for (margin in shape$margins) for (type in c("double", "integer", "logical", "complex")) {
     x <- example_array(shape$dim, type)

@@ -48,19 +48,13 @@ shapes <- list(
   list(dim = c(2L, 1L, 2L, 3L, 2L), margins = list(c(5L, 1L, 3L), 2L)),
   list(dim = c(2L, 2L, 1L, 2L, 2L, 3L), margins = list(c(6L, 4L, 1L), 6:1)))
 
-example_array <- function(dim, type, seed) {
-  set.seed(seed)
-  n <- prod(dim)
-  v <- sample(c(-3, -1.5, 0, 0.5, 1, 2, 4), n, replace = TRUE)
-  v[sample(n, n %/% 5)] <- NA
-  if (type == "double") v[sample(n, n %/% 10)] <- NaN
-  v <- switch(type, double = v, integer = as.integer(v * 2), logical = v > 0)
-  array(v, dim)
-}
+# Values with ties, zeros, a fifth of them NA and, in doubles, a tenth NaN.
+reduction_array <- function(dim, type, seed)
+  example_array(dim, type, seed, pool = c(-3, -1.5, 0, 0.5, 1, 2, 4), na_every = 5, nan_every = 10)
 
 test_that("every reduction matches R over dense arrays of every type", {
   for (shape in shapes) for (type in c("double", "integer", "logical")) {
-    x <- example_array(shape$dim, type, length(shape$dim))
+    x <- reduction_array(shape$dim, type, length(shape$dim))
     for (margin in shape$margins) for (na.rm in c(FALSE, TRUE)) {
       label <- paste(type, paste(shape$dim, collapse = "x"), "margin", paste(margin, collapse = ","), na.rm)
       got <- lapply(reductions, function(name) dense(x, margin, name, na.rm))
@@ -149,7 +143,7 @@ test_that("sparse images reduce like the dense arrays they stand for", {
                 list(dim = c(4L, 3L, 2L), spatial = 3L, layouts = list(c(3L, -1L, 2L))))
   for (case in cases) for (type in c("double", "integer", "logical")) {
     d <- case$dim
-    x <- example_array(d, type, 7)
+    x <- reduction_array(d, type, 7)
     locations <- prod(d[seq_len(case$spatial)])
     set.seed(3)
     present <- sample(c(TRUE, FALSE), locations, replace = TRUE, prob = c(0.6, 0.4))
