@@ -75,9 +75,12 @@ inline bool AttributeTest::operator()(SEXP x) const {
         // The twin is the library's own vector of an atomic type: its data
         // pointer is direct, and so is x's, which is no ALTREP.
         const SEXPTYPE type = TYPEOF(x);
-        void* copy = type == REALSXP ? static_cast<void*>(REAL(twin))
-                     : type == CPLXSXP ? static_cast<void*>(COMPLEX(twin))
-                                       : static_cast<void*>(INTEGER(twin));
+        void* copy = nullptr;
+        switch (type) {
+        case REALSXP: copy = REAL(twin); break;
+        case CPLXSXP: copy = COMPLEX(twin); break;
+        default: copy = INTEGER(twin); break;
+        }
         std::memcpy(copy, DATAPTR_RO(x), size_t(Rf_xlength(x)) * elementBytes(type));
         return !R_compute_identical(x, twin, IDENT_NUM_AS_BITS | IDENT_NA_AS_BITS);
     }

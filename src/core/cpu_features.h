@@ -7,6 +7,15 @@
 // not include fused multiply-add: the results are the same bits either way.
 // Defining KAVRA_BASELINE_LOOPS at compile time leaves the AVX2 forms out,
 // so that a build can test the baseline loops on any machine.
+//
+// Each such loop (reducePacks, packLanes, putPacks) is written as an
+// always-inline body over the pack type, a noinline baseline instance, a
+// noinline KAVRA_AVX2 instance and a choice between the two by hasAvx2(). The
+// three short choices are written out on purpose: one shared helper would
+// hand the body to the two target functions as a callable, and the AVX2 form
+// exists only where GCC inlines that callable into its target function. If it
+// did not, the AVX2 instance would silently run baseline code, with the same
+// results, and no test would notice.
 #pragma once
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(KAVRA_BASELINE_LOOPS)

@@ -47,8 +47,8 @@ template <typename Pack>
 __attribute__((always_inline)) inline void loadPack(const DenseSource<int32_t>& source, int64_t at, Pack& pack) {
     typename LanesOf<Pack, int32_t>::Type stored;
     std::memcpy(&stored, source.data + at, sizeof stored);
-    const auto missing = __builtin_convertvector(stored == std::numeric_limits<int32_t>::min(),
-                                                 typename LanesOf<Pack, int64_t>::Type);
+    const auto missing =
+        __builtin_convertvector(stored == std::numeric_limits<int32_t>::min(), typename LanesOf<Pack, int64_t>::Type);
     const Pack value = __builtin_convertvector(stored, Pack);
     pack = missing ? Pack{} + std::numeric_limits<double>::quiet_NaN() : value;
 }
@@ -58,8 +58,7 @@ __attribute__((always_inline)) inline void loadPack(const DenseSource<int32_t>& 
 // by the multiplication and the addition of scaleValue. Anything else is
 // read element by element.
 template <typename Pack, NarrowType Type, bool Scaled>
-__attribute__((always_inline)) inline void loadPack(const PackedSource<Type, Scaled>& source, int64_t at,
-                                                    Pack& pack) {
+__attribute__((always_inline)) inline void loadPack(const PackedSource<Type, Scaled>& source, int64_t at, Pack& pack) {
     using Traits = NarrowTraits<Type>;
     using Stored = typename Traits::Stored;
     constexpr bool viaInt32 = Traits::isInteger && (sizeof(Stored) < 4 || Traits::isSigned);
@@ -88,9 +87,7 @@ namespace detail {
 #if KAVRA_HAS_AVX2_CLONES
 // One 256-bit square root. Not always_inline: a template of the baseline
 // target may not inline it, but the AVX2 loops that reach it do.
-KAVRA_AVX2 inline void sqrtAvx2(Avx2Pack& pack) {
-    pack = __builtin_ia32_sqrtpd256(pack);
-}
+KAVRA_AVX2 inline void sqrtAvx2(Avx2Pack& pack) { pack = __builtin_ia32_sqrtpd256(pack); }
 #endif
 
 // The square roots of a pack's lanes (of non-negative values), by one
@@ -221,8 +218,8 @@ __attribute__((always_inline)) inline void reducePack(const Source& source, int6
 
 template <typename Pack, unsigned Keep, Reduction Code, typename Source>
 __attribute__((always_inline)) inline uint64_t reducePacksBody(const Source& source, int64_t base, int64_t stride,
-                                                               uint64_t length, uint64_t cells, bool naRm,
-                                                               double* out, uint64_t cell) {
+                                                               uint64_t length, uint64_t cells, bool naRm, double* out,
+                                                               uint64_t cell) {
     constexpr unsigned lanes = kLanesOf<Pack>;
     const uint64_t packed = cells / lanes * lanes;
     for (uint64_t j = 0; j < packed; j += lanes)
@@ -230,6 +227,8 @@ __attribute__((always_inline)) inline uint64_t reducePacksBody(const Source& sou
     return packed;
 }
 
+// The two target instances and the choice between them, written out (see
+// core/cpu_features.h).
 template <unsigned Keep, Reduction Code, typename Source>
 __attribute__((noinline)) uint64_t reducePacksBaseline(const Source& source, int64_t base, int64_t stride,
                                                        uint64_t length, uint64_t cells, bool naRm, double* out,
@@ -239,8 +238,8 @@ __attribute__((noinline)) uint64_t reducePacksBaseline(const Source& source, int
 
 template <unsigned Keep, Reduction Code, typename Source>
 KAVRA_AVX2 __attribute__((noinline)) uint64_t reducePacksAvx2(const Source& source, int64_t base, int64_t stride,
-                                                              uint64_t length, uint64_t cells, bool naRm,
-                                                              double* out, uint64_t cell) {
+                                                              uint64_t length, uint64_t cells, bool naRm, double* out,
+                                                              uint64_t cell) {
     return reducePacksBody<Avx2Pack, Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
 }
 

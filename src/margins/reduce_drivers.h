@@ -12,9 +12,9 @@
 #include "core/array_model.h"
 #include "margins/element_sources.h"
 #include "margins/lane_packs.h"
-#include "margins/run_blocks.h"
 #include "margins/margins.h"
 #include "margins/reduction.h"
+#include "margins/run_blocks.h"
 
 #include <algorithm>
 #include <cmath>

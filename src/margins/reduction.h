@@ -104,7 +104,8 @@ struct Accumulator {
             // lowers the starting minimum and -Inf never raises the maximum.
             // Selects rather than branches: in small cells a new extreme is
             // common and would be mispredicted.
-            const bool lower = value<min, higher = value> max;
+            const bool lower = value < min;
+            const bool higher = value > max;
             min = lower ? value : min;
             max = higher ? value : max;
             if constexpr ((Keep & kPositions) != 0) {

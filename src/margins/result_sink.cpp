@@ -60,7 +60,8 @@ template <int RTYPE>
 SEXP TypedSink<RTYPE>::element(long long index) const {
     SEXP copy = allocateGuarded(SEXPTYPE(RTYPE), uint64_t(resultLength));
     if (resultLength > 0) {
-        std::memcpy(writableData<Element<RTYPE>>(copy), buffer.begin() + index * resultLength, size_t(resultLength) * sizeof(Element<RTYPE>));
+        std::memcpy(writableData<Element<RTYPE>>(copy), buffer.begin() + index * resultLength,
+                    size_t(resultLength) * sizeof(Element<RTYPE>));
     }
     return copy;
 }

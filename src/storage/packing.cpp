@@ -103,6 +103,8 @@ __attribute__((always_inline)) inline uint64_t packLanesBody(const double* in, u
     return i;
 }
 
+// The two target instances and the choice between them, written out (see
+// core/cpu_features.h).
 template <NarrowType Type, bool Scaled>
 __attribute__((noinline)) uint64_t packLanesBaseline(const double* in, uint8_t* out, uint64_t n, double slope,
                                                      double intercept) {
