@@ -192,8 +192,8 @@ void forSpatialBlocks(const OffsetWalker& start, int64_t base, uint64_t blockRow
             for (uint64_t c0 = 0; c0 < dim[fine]; c0 += kBlockColumns) {
                 fn(SpatialBlock{uint64_t(positions.offset) + r0 + c0 * columnStep, std::min(blockRows, dim[0] - r0),
                                 std::min(kBlockColumns, dim[fine] - c0), columnStep,
-                                base + offsets.offset + int64_t(r0) * stride[0] + int64_t(c0) * stride[fine],
-                                stride[0], stride[fine]});
+                                base + offsets.offset + int64_t(r0) * stride[0] + int64_t(c0) * stride[fine], stride[0],
+                                stride[fine]});
             }
         }
     }
