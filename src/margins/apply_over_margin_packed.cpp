@@ -11,7 +11,6 @@ Rcpp::List applyOverMarginPacked(Rcpp::RawVector data, std::string type, Rcpp::I
                                  Rcpp::Nullable<Rcpp::List> dimnames, bool simplify, double begin, double end,
                                  Rcpp::Nullable<Rcpp::Function> progress, double interval, SEXP layout) {
     const Extents extents = extentsFrom(dim);
-    elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const ViewMap view(extents, layoutFrom(layout));
     const NarrowType narrow = narrowTypeFromName(type);

@@ -13,7 +13,6 @@ Rcpp::List applyOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject values, Rcp
                                  bool simplify, double begin, double end, Rcpp::Nullable<Rcpp::Function> progress,
                                  double interval, SEXP layout) {
     const Extents extents = extentsFrom(dim);
-    elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap view(extents, layoutVector);

@@ -9,7 +9,6 @@ Rcpp::NumericVector reduceOverMarginPacked(Rcpp::RawVector data, std::string typ
                                            Rcpp::IntegerVector margin, std::string reduction, double slope,
                                            double intercept, bool naRm, int threads, SEXP layout) {
     const Extents extents = extentsFrom(dim);
-    elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Reduction code = reductionFromName(reduction);
     Rcpp::NumericVector result = reductionResult(extents, margins, code);

@@ -10,7 +10,6 @@ Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject v
                                            int spatial, Rcpp::IntegerVector margin, std::string reduction, bool naRm,
                                            int threads, SEXP layout) {
     const Extents extents = extentsFrom(dim);
-    elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Reduction code = reductionFromName(reduction);
     spatialCountArgument(spatial, extents.size());

@@ -41,12 +41,11 @@ inline void requireSparseValues(SEXP values, uint64_t setCount, uint64_t element
 }
 
 // The extents and spatial count of a sparse image given as separate
-// arguments: extents neither missing nor negative, with an addressable
-// product, and a spatial count between 0 and the number of axes, so that
-// the locations and volumes cover exactly the image.
+// arguments: extents as extentsFrom reads them, and a spatial count between
+// 0 and the number of axes, so that the locations and volumes cover exactly
+// the image.
 inline Extents sparseExtents(const Rcpp::IntegerVector& dim, int spatial) {
     Extents extents = extentsFrom(dim);
-    elementCount(extents);
     spatialCountArgument(spatial, extents.size());
     return extents;
 }

@@ -96,7 +96,7 @@ test_that("extents of packed and sparse images are refused when missing, negativ
   expect_error(sparse(raw(8), numeric(6), huge, 1L, 1L), "Dimensions imply more elements than can be addressed",
                fixed = TRUE)
   # Margin extents that no result could hold, in an image without elements.
-  expect_error(packed(raw(0), "uint8", c(huge, 0L), 1:4), "Margins imply more cells than can be addressed",
+  expect_error(packed(raw(0), "uint8", c(huge, 0L), 1:4), "Dimensions imply more elements than can be addressed",
                fixed = TRUE)
 })
 
