@@ -15,7 +15,7 @@ Rcpp::List applyOverMarginPacked(Rcpp::RawVector data, std::string type, Rcpp::I
     const ViewMap view(extents, layoutFrom(layout));
     const NarrowType narrow = narrowTypeFromName(type);
     // Every element of the view is read: the bytes must hold them all.
-    requirePackedBytes(data, narrow, view.size(), type);
+    requirePackedLength(data, narrow, view.size(), type);
     const uint8_t* raw = static_cast<const uint8_t*>(readableData(data));
     const SEXP names = dimnames.isNull() ? R_NilValue : SEXP(dimnames);
     const SEXP report = progress.isNull() ? R_NilValue : SEXP(progress);

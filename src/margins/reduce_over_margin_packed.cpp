@@ -15,7 +15,7 @@ Rcpp::NumericVector reduceOverMarginPacked(Rcpp::RawVector data, std::string typ
     const NarrowType narrow = narrowTypeFromName(type);
     const ViewMap view(extents, layoutFrom(layout));
     // Every element of the view is read: the bytes must hold them all.
-    requirePackedBytes(data, narrow, view.size(), type);
+    requirePackedLength(data, narrow, view.size(), type);
     const uint8_t* raw = static_cast<const uint8_t*>(readableData(data));
     withNarrowType(narrow, [&](auto stored) {
         withScaling(isScaling(slope, intercept), [&](auto scaled) {

@@ -306,7 +306,7 @@ test_that("bad arguments are refused before the function is called", {
     list(quote(packed_apply(with_p(type = "Int16"), 1L, fun)),
          "Unknown storage type \"Int16\"; expected int8, uint8, int16, uint16, int32 or float32"),
     list(quote(packed_apply(with_p(data = raw(47)), 1L, fun)),
-         "Packed data of 47 bytes are too short for 24 elements of type int16"),
+         "Packed data is too short for 24 values of type int16"),
     list(quote(packed_apply(with_p(dim = c(2L, NA, 4L)), 1L, fun)), "Dimensions must not be missing or negative"),
     list(quote(packed_apply(with_p(dim = c(2L, -3L, 4L)), 1L, fun)), "Dimensions must not be missing or negative"),
     list(quote(packed_apply(with_p(layout = c(1L, 1L, 2L)), 1L, fun)), "Layout must name each storage axis exactly once"),

@@ -78,9 +78,9 @@ test_that("packed reductions check the type, then the layout, then the length of
   expect_error(packed(raw(11), "int16", c(2L, 3L), 1L, layout = "a"),
                "Not compatible with requested type: [type=character; target=integer].", fixed = TRUE)
   expect_error(packed(raw(11), "int16", c(2L, 3L), 1L),
-               "Packed data of 11 bytes are too short for 6 elements of type int16", fixed = TRUE)
+               "Packed data is too short for 6 values of type int16", fixed = TRUE)
   expect_error(packed(raw(23), "float32", c(2L, 3L), 1L, layout = 2:1),
-               "Packed data of 23 bytes are too short for 6 elements of type float32", fixed = TRUE)
+               "Packed data is too short for 6 values of type float32", fixed = TRUE)
   # Longer data are fine: only the first elements are read.
   expect_identical(packed(as.raw(c(1:6, 99)), "uint8", c(2L, 3L), 2L), c(3, 7, 11))
 })
