@@ -167,7 +167,7 @@ SEXP decodeImage(Rcpp::Function reader, Rcpp::Function skipper, std::string type
     const Extents extents = dimsFromInteger(dim);
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap fullMap(extents, layoutVector);
-    if (spatial < 0 || spatial > int(extents.size())) Rcpp::stop("The number of spatial dimensions is out of range");
+    spatialCountArgument(spatial, extents.size());
 
     const bool separable = isSeparable(layoutVector, spatial);
     const Extents volumeDim(extents.begin(), extents.begin() + spatial);

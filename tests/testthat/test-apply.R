@@ -318,10 +318,9 @@ test_that("bad arguments are refused before the function is called", {
     list(quote(sparse_apply(with_s(mask = raw(0), values = letters), 1L, fun)), "Mask is too short"),
     list(quote(sparse_apply(with_s(values = numeric(23)), 1L, fun)),
          "The mask has 6 present locations of 4 values each, but only 23 values are given"),
-    list(quote(sparse_apply(with_s(spatial = 4L), 1L, fun)),
-         "Number of spatial dimensions (4) must lie between 0 and the dimensionality (3)"),
-    list(quote(sparse_apply(with_s(spatial = -1L), 1L, fun)), "must lie between 0 and the dimensionality"),
-    list(quote(sparse_apply(with_s(spatial = NA_integer_), 1L, fun)), "Number of spatial dimensions must not be missing"),
+    list(quote(sparse_apply(with_s(spatial = 4L), 1L, fun)), "The number of spatial dimensions is out of range"),
+    list(quote(sparse_apply(with_s(spatial = -1L), 1L, fun)), "The number of spatial dimensions is out of range"),
+    list(quote(sparse_apply(with_s(spatial = NA_integer_), 1L, fun)), "The number of spatial dimensions is out of range"),
     list(quote(sparse_apply(with_s(layout = c(1L, 3L, 2L)), 1L, fun)),
          "The layout of a sparse image must keep its 2 spatial axes first in storage"),
     list(quote(sparse_apply(with_s(dim = c(2L, NA, 4L)), 1L, fun)), "Dimensions must not be missing or negative"))

@@ -101,12 +101,9 @@ test_that("extents of packed and sparse images are refused when missing, negativ
 })
 
 test_that("sparse reductions check spatial, the mask, the layout and the values", {
-  expect_error(sparse(raw(8), numeric(6), c(2L, 3L), 3L, 1L),
-               "Number of spatial dimensions (3) must lie between 0 and the dimensionality (2)", fixed = TRUE)
-  expect_error(sparse(raw(8), numeric(6), c(2L, 3L), -1L, 1L),
-               "Number of spatial dimensions (-1) must lie between 0 and the dimensionality (2)", fixed = TRUE)
-  expect_error(sparse(raw(8), numeric(6), c(2L, 3L), NA, 1L), "Number of spatial dimensions must not be missing",
-               fixed = TRUE)
+  for (spatial in list(3L, -1L, NA))
+    expect_error(sparse(raw(8), numeric(6), c(2L, 3L), spatial, 1L), "The number of spatial dimensions is out of range",
+                 fixed = TRUE)
   expect_error(sparse(raw(15), numeric(6), c(65L, 3L), 1L, 1L), "Mask is too short for an image with 65 locations",
                fixed = TRUE)
   full <- packBits(c(rep(TRUE, 2), rep(FALSE, 62)), "raw")
