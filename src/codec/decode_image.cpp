@@ -192,10 +192,9 @@ SEXP decodeImage(Rcpp::Function reader, Rcpp::Function skipper, std::string type
     }
 
     // Before anything is read: every volume number names a volume, and
-    // every byte count fits.
-    // Volume numbers are checked against the product of the extents after
-    // the spatial ones: with an empty spatial extent (m = 0) the volumes
-    // exist but hold nothing, and n / m would not count them.
+    // every byte count fits. The volumes are counted as the product of the
+    // extents after the spatial ones: with an empty spatial extent (m = 0)
+    // they exist but hold nothing, and n / m would not count them.
     if (selected) checkVolumeNumbers(volumeNumbers, splitDims(extents, spatial).second);
     checkStoredSize(n, code);
 
