@@ -144,7 +144,8 @@ mask_bytes <- function(present) {
 # a damaged file can make one (R's `dim<-` refuses it, unserialize does not):
 # the vector part of a well-formed array's serialized form is replaced by x's.
 with_unchecked_dim <- function(x, dim) {
-  if (!typeof(x) %in% c("logical", "integer", "double") || !length(dim) || prod(dim) <= 0 || prod(dim) > 1e5)
+  if (!typeof(x) %in% c("logical", "integer", "double") || !length(dim) || anyNA(dim) || prod(dim) <= 0 ||
+      prod(dim) > 1e5)
     return(x)
   lines <- function(v) strsplit(rawToChar(serialize(v, NULL, ascii = TRUE)), "\n")[[1]]
   plain <- lines(x[seq_along(x)])
@@ -169,8 +170,47 @@ dressed <- function(x) {
   }
 }
 
+# Empty images whose other extents multiply past 2^62, the bound of every
+# product of extents: random extents never draw them, and only such an
+# image, under a layout that reverses or permutes an axis, forms strides of
+# 2^63 or more. Every routine that takes extents must refuse them.
+extreme_dims <- list(c(2^30, 2^30, 8, 0), c(0, 2^30, 2^30, 8), c(2^31 - 1, 0, 2^31 - 1, 3),
+                     c(2^30, 2^30, 5, 0), c(65536, 65536, 0, 65536, 65536), c(2^21, 0, 2^21, 2^21, 2))
+
+# An extreme image in every form the routines take: no element, its packed
+# and sparse forms empty, a layout that reverses an axis.
+extreme_scene <- function() {
+  dim <- as.integer(pick(extreme_dims))
+  rank <- length(dim)
+  spatial <- sample(0:rank, 1)
+  mode <- pick(c("logical", "integer", "double", "double", "complex"))
+  reversing <- function(separable) {
+    layout <- random_layout(rank, spatial, separable)
+    if (length(layout) == 0) layout <- seq_len(rank)
+    if (chance(0.5)) {
+      # The empty axis stored last and reversed: its stride is the product
+      # of all the other extents.
+      empty <- which(dim == 0)[1]
+      last <- which(abs(layout) == rank)
+      layout[last] <- sign(layout[last]) * abs(layout[empty])
+      layout[empty] <- -rank
+    } else {
+      axis <- sample.int(rank, 1)
+      layout[axis] <- -abs(layout[axis])
+    }
+    as.integer(layout)
+  }
+  type <- sample(narrow_types, 1)
+  list(rank = rank, dim = dim, n = 0, indices = numeric(0), spatial = as.integer(spatial),
+       S = prod(dim[seq_len(spatial)]), E = prod(dim[seq_len(rank - spatial) + spatial]), type = type,
+       width = narrow_widths[[type]], dense = array(vector(mode, 0), dim), mode = mode, layout = reversing(TRUE),
+       free_layout = reversing(FALSE), packed = raw(0), mask = raw(8), mask2 = raw(8), present = logical(0),
+       count = 0, values = vector(mode, 0))
+}
+
 # One image in every form the routines take.
 make_scene <- function() {
+  if (chance(0.06)) return(extreme_scene())
   rank <- sample(0:4, 1, prob = c(0.04, 0.26, 0.3, 0.28, 0.12))
   dim <- as.integer(sample(0:4, rank, TRUE, prob = c(0.05, 0.2, 0.3, 0.25, 0.2)))
   if (rank > 0 && chance(0.08)) dim[sample.int(rank, 1)] <- sample(c(9L, 17L, 65L, 70L), 1)
@@ -234,7 +274,8 @@ bad_dim <- function(sc) {
     if (length(d)) replace(d, sample.int(length(d), 1), d[1] + 1L) else 1L,
     rep(65536L, 4), c(.Machine$integer.max, .Machine$integer.max), c(.Machine$integer.max, 3L),
     c(0L, .Machine$integer.max, .Machine$integer.max), rep(1L, 40), rep(2L, 70), as.numeric(d) + 0.5,
-    c(d, 0L), -.Machine$integer.max, c(2L, -2L), as.character(d), list(d)))
+    c(d, 0L), -.Machine$integer.max, c(2L, -2L), as.character(d), list(d), as.integer(extreme_dims[[1]]),
+    as.integer(extreme_dims[[3]])))
 }
 
 bad_layout <- function(sc) {
@@ -284,7 +325,8 @@ bad_dense <- function(sc) {
     structure(x, geometry = structure(list(), dims = NULL)), array(numeric(0), c(0L, .Machine$integer.max)),
     array(0, rep(1L, 40)), array(complex(real = NA, imaginary = NaN), d), array(NA, d),
     array(c(NaN, Inf, -Inf, NA, -0, 1e308)[seq_len(sc$n) %% 6 + 1], d), NULL, new.env(), sum, quote(x),
-    array(0L, c(2L, 0L, .Machine$integer.max)), structure(numeric(6), dim = 6L, dimnames = list(letters[1:6])),
+    array(0L, c(2L, 0L, .Machine$integer.max)), array(numeric(0), as.integer(extreme_dims[[1]])),
+    structure(numeric(6), dim = 6L, dimnames = list(letters[1:6])),
     as.vector(x), c(x, x), factor(letters[1:3]), data.frame(a = 1:3), dressed(x), dressed(as.vector(x)),
     seq_len(sc$n), as.numeric(seq_len(sc$n)), as.character(seq_len(sc$n)),
     with_unchecked_dim(as.vector(x), c(d, 2L)), with_unchecked_dim(as.vector(x), pmax(d, 1L) + 1L),
@@ -353,7 +395,7 @@ plausible_reader <- function() {
 }
 
 plausible_dimnames <- function(sc) {
-  if (sc$rank == 0 || chance(0.5)) return(NULL)
+  if (sc$rank == 0 || max(sc$dim) > 1000 || chance(0.5)) return(NULL)
   lapply(sc$dim, function(k) if (chance(0.5)) NULL else paste0("n", seq_len(k)))
 }
 
@@ -396,7 +438,8 @@ plausible <- function(kind, sc) {
       count <- if (sc$S > 0) sc$n %/% sc$S else 0
       if (count == 0) numeric(0) else as.numeric(sample.int(count, sample(1:3, 1), TRUE) - 1)
     },
-    logicalMask = if (chance(0.5)) NULL else array(sc$present, if (sc$spatial) sc$dim[seq_len(sc$spatial)] else 1L),
+    logicalMask = if (chance(0.5) || sc$S > 1e6) NULL else
+      array(sc$present, if (sc$spatial) sc$dim[seq_len(sc$spatial)] else 1L),
     encodeData = sc$dense,
     width = sample(c(1L, 2L, 4L, 8L, 16L, 3L), 1),
     points = points_matrix(sample(0:5, 1)),
@@ -452,10 +495,13 @@ hostile <- function(kind, sc) {
     reader = hostile_function(sc, "reader"),
     skipper = hostile_function(sc, "skipper"),
     progress = hostile_function(sc, "progress"),
-    dimnames = pick(list(list(), list(NULL), as.list(letters[1:3]), lapply(sc$dim, function(k) seq_len(k + 1)),
-                         lapply(sc$dim, function(k) character(0)), list(1:3, 1:3, 1:3, 1:3, 1:3),
-                         letters, 1:3, list(new.env()), lapply(sc$dim, function(k) as.list(seq_len(k))),
-                         rep(list(letters), 10), structure(list(NULL), names = "a"))),
+    dimnames = {
+      small <- pmin(sc$dim, 1000L)  # the extents of an extreme scene would ask for billions of names
+      pick(list(list(), list(NULL), as.list(letters[1:3]), lapply(small, function(k) seq_len(k + 1)),
+                lapply(sc$dim, function(k) character(0)), list(1:3, 1:3, 1:3, 1:3, 1:3), letters, 1:3,
+                list(new.env()), lapply(small, function(k) as.list(seq_len(k))), rep(list(letters), 10),
+                structure(list(NULL), names = "a")))
+    },
     bool = pick(list(NA, NULL, logical(0), c(TRUE, FALSE), "TRUE", NA_integer_, 2L, NaN, list(TRUE))),
     slice = pick(list(NaN, NA_real_, Inf, -Inf, -1, -2^63, 2^63, 2^64, 1e300, as.numeric(sc$n) + 1,
                       as.numeric(sc$n) * 1e6, 0.5, -0.5, 2^53 + 1, numeric(0), c(1, 2))),
@@ -471,8 +517,8 @@ hostile <- function(kind, sc) {
                 -Inf, NA_real_, c(0, NaN), rep(0, 20), as.character(count), list(0), 1:1000, new.env(),
                 c(count - 1, -1), .Machine$double.xmax))
     },
-    logicalMask = pick(list(logical(0), NA, rep(NA, sc$S), sc$present[-1], c(sc$present, TRUE), as.integer(sc$present),
-                            as.character(sc$present), rep(TRUE, 1000), list(TRUE), as.numeric(sc$present) * NaN)),
+    logicalMask = pick(list(logical(0), NA, rep(NA, min(sc$S, 1e6)), sc$present[-1], c(sc$present, TRUE),
+                            as.integer(sc$present), as.character(sc$present), rep(TRUE, 1000), list(TRUE), as.numeric(sc$present) * NaN)),
     points = pick(list(matrix(0, 2, 2), matrix(0, 2, 4), matrix(0, 0, 3), matrix(NA_real_, 2, 3),
                        matrix(c(NaN, Inf, -Inf), 1, 3), matrix(1e308, 3, 3), matrix(1:6, 2, 3), 1:3,
                        matrix("a", 1, 3), matrix(list(1), 1, 3), array(0, c(2, 3, 1)), matrix(0, 1e5, 3),

@@ -29,18 +29,6 @@ bool isSeparable(const Layout& layout, int spatial) {
     return true;
 }
 
-// The number of volumes that volume numbers are checked against: the
-// product of the extents after the spatial ones. With m > 0 it is n / m;
-// with m = 0 (an empty spatial extent) the volumes exist but hold nothing,
-// and the product may exceed what n could count, so it saturates.
-uint64_t volumesOf(const Extents& extents, int spatial, uint64_t m, uint64_t n) {
-    if (m > 0) return n / m;
-    uint64_t product = 1;
-    for (size_t j = size_t(spatial); j < extents.size(); ++j)
-        if (__builtin_mul_overflow(product, extents[j], &product)) return UINT64_MAX;
-    return product;
-}
-
 // Byte counts travel to R as doubles: refuse images whose stored bytes a
 // double would not count exactly, so that no read or skip count is ever
 // rounded or wraps.
@@ -179,7 +167,7 @@ SEXP decodeImage(Rcpp::Function reader, Rcpp::Function skipper, std::string type
     const Extents extents = dimsFromInteger(dim);
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap fullMap(extents, layoutVector);
-    if (spatial < 0 || spatial > int(extents.size())) Rcpp::stop("The number of spatial dimensions is out of range");
+    spatialCountArgument(spatial, extents.size());
 
     const bool separable = isSeparable(layoutVector, spatial);
     const Extents volumeDim(extents.begin(), extents.begin() + spatial);
@@ -204,8 +192,10 @@ SEXP decodeImage(Rcpp::Function reader, Rcpp::Function skipper, std::string type
     }
 
     // Before anything is read: every volume number names a volume, and
-    // every byte count fits.
-    if (selected) checkVolumeNumbers(volumeNumbers, volumesOf(extents, spatial, m, n));
+    // every byte count fits. The volumes are counted as the product of the
+    // extents after the spatial ones: with an empty spatial extent (m = 0)
+    // they exist but hold nothing, and n / m would not count them.
+    if (selected) checkVolumeNumbers(volumeNumbers, splitDims(extents, spatial).second);
     checkStoredSize(n, code);
 
     if (code == StoredType::Bit) {

@@ -8,13 +8,12 @@
 
 namespace kavra {
 
-// A spatial count passed as a single integer (not read from the object):
-// neither missing nor outside 0 .. nDims.
+// A spatial count passed as a single integer (not read from the object, as
+// the decoder and the sparse routines take it): between 0 and nDims. NA is
+// below 0.
 inline int32_t spatialCountArgument(int spatial, size_t nDims) {
-    if (spatial == NA_INTEGER) Rcpp::stop("Number of spatial dimensions must not be missing");
     if (spatial < 0 || uint64_t(spatial) > uint64_t(nDims))
-        Rcpp::stop("Number of spatial dimensions (%d) must lie between 0 and the dimensionality (%d)", spatial,
-                   uint64_t(nDims));
+        Rcpp::stop("The number of spatial dimensions is out of range");
     return int32_t(spatial);
 }
 

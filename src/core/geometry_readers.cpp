@@ -28,20 +28,19 @@ int32_t spatialOf(const Rcpp::RObject& x, SEXP spatial, int32_t nDims) {
     return count;
 }
 
-RasterSpec specOf(const Rcpp::RObject& x, SEXP spatial) {
-    Extents dim = dimsOf(x);
-    const uint64_t n = elementCount(dim);
-    // Rasters keep every partial product of the extents (strides, spatial and
-    // volume sizes) in 64 bits. An empty array whose other extents multiply
-    // beyond that would wrap them, so it is refused like a full one.
-    if (n == 0) {
-        Extents nonEmpty;
-        for (uint64_t extent : dim)
-            if (extent != 0) nonEmpty.push_back(extent);
-        elementCount(nonEmpty);
-    }
+void requireElementCount(SEXP x, uint64_t n) {
     const uint64_t length = uint64_t(Rf_xlength(x));
     if (n != length) Rcpp::stop("Dimensions imply %d elements, but the object has %d", n, length);
+}
+
+Extents denseDimsOf(const Rcpp::RObject& x) {
+    Extents dim = dimsOf(x);
+    requireElementCount(x, elementCount(dim));
+    return dim;
+}
+
+RasterSpec specOf(const Rcpp::RObject& x, SEXP spatial) {
+    Extents dim = denseDimsOf(x);
     const int32_t spatialCount = spatialOf(x, spatial, int32_t(dim.size()));
     return RasterSpec{std::move(dim), spatialCount};
 }

@@ -21,6 +21,14 @@ Extents dimsOf(const Rcpp::RObject& x);
 // "dims" attribute of the "geometry" attribute, else min(nDims, 3).
 int32_t spatialOf(const Rcpp::RObject& x, SEXP spatial, int32_t nDims);
 
+// Refuses an object whose length is not n, the element count of the
+// extents it is given with.
+void requireElementCount(SEXP x, uint64_t n);
+
+// The extents of a dense array: dimsOf(x), refused unless their element
+// count is the length of x.
+Extents denseDimsOf(const Rcpp::RObject& x);
+
 // Both, after checking that the extents match the object's length.
 RasterSpec specOf(const Rcpp::RObject& x, SEXP spatial);
 

@@ -27,42 +27,39 @@ ViewMap::ViewMap(const Extents& dimensions, const Layout& layout)
             reversed[l] = entry < 0;
         }
     }
-    // Offsets are signed 64-bit: refuse images whose element count could not
-    // be addressed before any stride is formed.
+    // Maps are built of extents read by extentsFrom; extents a routine
+    // derives itself are held to the same rule here. Under it every stride
+    // and base below is a product of extents, at most kMaxElements, so the
+    // signed arithmetic cannot overflow, also beside an extent of 0.
     elementCount(dim);
 
     storageDim.assign(n, 0);
     for (int l = 0; l < n; ++l) storageDim[axes[l]] = dim[l];
 
-    // Strides are products of extents; with an extent of 0 they may wrap,
-    // but then no element is ever visited. Unsigned arithmetic keeps that defined.
-    std::vector<uint64_t> storageStride(n), viewStride(n);
-    uint64_t s = 1, v = 1;
+    Strides storageStride(n), viewStride(n);
+    int64_t s = 1, v = 1;
     for (int k = 0; k < n; ++k) {
         storageStride[k] = s;
         viewStride[k] = v;
-        s *= storageDim[k];
-        v *= dim[k];
+        s *= int64_t(storageDim[k]);
+        v *= int64_t(dim[k]);
     }
 
     viewToStorage.assign(n, 0);
     storageToView.assign(n, 0);
-    uint64_t storageBaseBits = 0, viewBaseBits = 0;
     for (int l = 0; l < n; ++l) {
         const int r = axes[l];
-        const uint64_t last = dim[l] == 0 ? 0 : dim[l] - 1;
+        const int64_t last = dim[l] == 0 ? 0 : int64_t(dim[l]) - 1;
         if (!reversed[l]) {
-            viewToStorage[l] = int64_t(storageStride[r]);
-            storageToView[r] = int64_t(viewStride[l]);
+            viewToStorage[l] = storageStride[r];
+            storageToView[r] = viewStride[l];
         } else {
-            viewToStorage[l] = -int64_t(storageStride[r]);
-            storageToView[r] = -int64_t(viewStride[l]);
-            storageBaseBits += storageStride[r] * last;
-            viewBaseBits += viewStride[l] * last;
+            viewToStorage[l] = -storageStride[r];
+            storageToView[r] = -viewStride[l];
+            storageBase += storageStride[r] * last;
+            viewBase += viewStride[l] * last;
         }
     }
-    storageBase = int64_t(storageBaseBits);
-    viewBase = int64_t(viewBaseBits);
 }
 
 uint64_t ViewMap::size() const {

@@ -108,31 +108,23 @@ void sumSeparated(const typename Rule::Element* x, uint64_t inner, uint64_t leng
     }
 }
 
-// The product of the extents in [from, to), or 0 when one of them is 0;
-// false when it does not fit 64 bits.
+// The product of the extents in [from, to). The extents of a raster keep
+// the rule of extentsFrom, so no product of some of them wraps.
 template <typename Axes>
-bool extentProduct(const Axes& dim, size_t from, size_t to, uint64_t& product) {
-    product = 1;
-    bool fits = true;
-    for (size_t j = from; j < to; ++j) {
-        if (dim[j] == 0) {
-            product = 0;
-            return true;
-        }
-        if (fits && __builtin_mul_overflow(product, dim[j], &product)) fits = false;
-    }
-    return fits;
+uint64_t extentProduct(const Axes& dim, size_t from, size_t to) {
+    uint64_t product = 1;
+    for (size_t j = from; j < to; ++j) product *= dim[j];
+    return product;
 }
 
 template <typename Rule, int N>
 SEXP sumAlong(const Raster<N>& raster, const typename Rule::Element* values, int32_t d) {
-    uint64_t inner = 0, outer = 0, lines = 0;
-    const bool fits = extentProduct(raster.dim, 0, size_t(d), inner) &&
-                      extentProduct(raster.dim, size_t(d) + 1, raster.dim.size(), outer) &&
-                      !__builtin_mul_overflow(inner, outer, &lines);
+    const uint64_t inner = extentProduct(raster.dim, 0, size_t(d));
+    const uint64_t outer = extentProduct(raster.dim, size_t(d) + 1, raster.dim.size());
+    const uint64_t lines = inner * outer;
     // Only an extent of 0 on the summed axis leaves the other extents
     // unbounded by the object's length.
-    if (!fits || lines > uint64_t(R_XLEN_T_MAX))
+    if (lines > uint64_t(R_XLEN_T_MAX))
         Rcpp::stop("Summing along dimension %d gives more lines than an R vector can hold", d + 1);
     Rcpp::NumericVector result = uninitializedVector<REALSXP>(lines);
     if (lines > 0) sumSeparated<Rule>(values, inner, raster.dim[d], outer, result.begin());

@@ -39,8 +39,7 @@ SEXP viewGather(Rcpp::RObject data, Rcpp::IntegerVector dim, SEXP layout) {
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap map(extentsFrom(dim), layoutVector);
     const uint64_t n = map.size();
-    const uint64_t length = uint64_t(Rf_xlength(data));
-    if (n != length) Rcpp::stop("Dimensions imply %d elements, but the object has %d", n, length);
+    requireElementCount(data, n);
 
     Rcpp::RObject result = withValueType(data, [&](auto type) { return gather<decltype(type)::value>(data, map, n); });
     setAttributeGuarded(result, R_DimSymbol, dim);

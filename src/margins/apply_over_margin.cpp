@@ -8,10 +8,7 @@ using namespace kavra;
 Rcpp::List applyOverMargin(Rcpp::RObject data, Rcpp::IntegerVector margin, Rcpp::Function fun,
                            Rcpp::Nullable<Rcpp::List> dimnames, bool simplify, double begin, double end,
                            Rcpp::Nullable<Rcpp::Function> progress, double interval) {
-    const Extents dim = dimsOf(data);
-    const uint64_t n = elementCount(dim);
-    const uint64_t length = uint64_t(Rf_xlength(data));
-    if (n != length) Rcpp::stop("Dimensions imply %d elements, but the object has %d", n, length);
+    const Extents dim = denseDimsOf(data);
     const Margins margins = marginsFrom(margin, int(dim.size()));
     const ViewMap view(dim, Layout());
     const SEXP names = dimnames.isNull() ? R_NilValue : SEXP(dimnames);

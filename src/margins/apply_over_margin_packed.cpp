@@ -11,12 +11,11 @@ Rcpp::List applyOverMarginPacked(Rcpp::RawVector data, std::string type, Rcpp::I
                                  Rcpp::Nullable<Rcpp::List> dimnames, bool simplify, double begin, double end,
                                  Rcpp::Nullable<Rcpp::Function> progress, double interval, SEXP layout) {
     const Extents extents = extentsFrom(dim);
-    elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const ViewMap view(extents, layoutFrom(layout));
     const NarrowType narrow = narrowTypeFromName(type);
     // Every element of the view is read: the bytes must hold them all.
-    requirePackedBytes(data, narrow, view.size(), type);
+    requirePackedLength(data, narrow, view.size(), type);
     const uint8_t* raw = static_cast<const uint8_t*>(readableData(data));
     const SEXP names = dimnames.isNull() ? R_NilValue : SEXP(dimnames);
     const SEXP report = progress.isNull() ? R_NilValue : SEXP(progress);

@@ -12,12 +12,10 @@ Rcpp::List applyOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject values, Rcp
                                  Rcpp::IntegerVector margin, Rcpp::Function fun, Rcpp::Nullable<Rcpp::List> dimnames,
                                  bool simplify, double begin, double end, Rcpp::Nullable<Rcpp::Function> progress,
                                  double interval, SEXP layout) {
-    const Extents extents = extentsFrom(dim);
-    elementCount(extents);
+    const Extents extents = sparseExtents(dim, spatial);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Layout layoutVector = layoutFrom(layout);
     const ViewMap view(extents, layoutVector);
-    spatialCountArgument(spatial, extents.size());
     requireSpatialFirst(layoutVector, spatial);
     const auto [spatialSize, elementSize] = splitDims(extents, spatial);
     const MaskIndex index(mask, spatialSize);

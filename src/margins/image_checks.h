@@ -1,24 +1,18 @@
 // Checks of packed and sparse images given as separate arguments, shared by
 // the reductions and the apply routines and made before their element
 // sources are built, so that no source reads outside the vectors it is given.
+// The checks the storage routines make of the same arguments (the length of
+// packed data, the extents and spatial count of a sparse image) are theirs.
 #pragma once
 
 #include "core/array_model.h"
+#include "storage/arguments.h"
 #include "storage/formats.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kavra {
-
-// The raw vector of a packed image must hold every element of the view.
-inline void requirePackedBytes(const Rcpp::RawVector& data, NarrowType narrow, uint64_t elements,
-                               const std::string& type) {
-    const uint64_t width = uint64_t(narrowWidth(narrow));
-    const uint64_t bytes = uint64_t(data.size());
-    if (bytes / width < elements)
-        Rcpp::stop("Packed data of %d bytes are too short for %d elements of type %s", bytes, elements, type);
-}
 
 // Storage offsets of a sparse image are split into location and volume by
 // the spatial extents of the view, which matches storage only when the

@@ -11,17 +11,11 @@
 namespace kavra {
 
 // The result of a reduction: one double per cell, two for "range", every
-// element written by emit (no zero fill). Refuses a cell count that cannot
-// be addressed before anything is allocated.
+// element written by emit (no zero fill). The cells are a product of
+// extents, at most kMaxElements under the rule of extentsFrom also when an
+// inner extent of 0 empties the image, so twice their count fits.
 inline Rcpp::NumericVector reductionResult(const Extents& dim, const Margins& margins, Reduction code) {
-    // Margin extents multiply without wrapping only below this bound; an
-    // inner extent of 0 makes the image empty but not its cells.
-    uint64_t cells = 1;
-    for (int32_t m : margins) {
-        if (__builtin_mul_overflow(cells, dim[size_t(m)], &cells) || cells > kMaxElements)
-            Rcpp::stop("Margins imply more cells than can be addressed");
-    }
-    return uninitializedVector<REALSXP>(cells * uint64_t(valuesPerCell(code)));
+    return uninitializedVector<REALSXP>(marginSize(dim, margins) * uint64_t(valuesPerCell(code)));
 }
 
 // Calls fn with a zero of the element type that dense or sparse values of x

@@ -7,10 +7,7 @@ using namespace kavra;
 
 Rcpp::NumericVector reduceOverMargin(Rcpp::RObject data, Rcpp::IntegerVector margin, std::string reduction, bool naRm,
                                      int threads) {
-    const Extents dim = dimsOf(data);
-    const uint64_t n = elementCount(dim);
-    const uint64_t length = uint64_t(Rf_xlength(data));
-    if (n != length) Rcpp::stop("Dimensions imply %d elements, but the object has %d", n, length);
+    const Extents dim = denseDimsOf(data);
     const Margins margins = marginsFrom(margin, int(dim.size()));
     const Reduction code = reductionFromName(reduction);
     Rcpp::NumericVector result = reductionResult(dim, margins, code);

@@ -9,14 +9,13 @@ Rcpp::NumericVector reduceOverMarginPacked(Rcpp::RawVector data, std::string typ
                                            Rcpp::IntegerVector margin, std::string reduction, double slope,
                                            double intercept, bool naRm, int threads, SEXP layout) {
     const Extents extents = extentsFrom(dim);
-    elementCount(extents);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Reduction code = reductionFromName(reduction);
     Rcpp::NumericVector result = reductionResult(extents, margins, code);
     const NarrowType narrow = narrowTypeFromName(type);
     const ViewMap view(extents, layoutFrom(layout));
     // Every element of the view is read: the bytes must hold them all.
-    requirePackedBytes(data, narrow, view.size(), type);
+    requirePackedLength(data, narrow, view.size(), type);
     const uint8_t* raw = static_cast<const uint8_t*>(readableData(data));
     withNarrowType(narrow, [&](auto stored) {
         withScaling(isScaling(slope, intercept), [&](auto scaled) {

@@ -9,11 +9,9 @@ using namespace kavra;
 Rcpp::NumericVector reduceOverMarginSparse(Rcpp::RawVector mask, Rcpp::RObject values, Rcpp::IntegerVector dim,
                                            int spatial, Rcpp::IntegerVector margin, std::string reduction, bool naRm,
                                            int threads, SEXP layout) {
-    const Extents extents = extentsFrom(dim);
-    elementCount(extents);
+    const Extents extents = sparseExtents(dim, spatial);
     const Margins margins = marginsFrom(margin, int(extents.size()));
     const Reduction code = reductionFromName(reduction);
-    spatialCountArgument(spatial, extents.size());
     const auto [spatialSize, elementSize] = splitDims(extents, spatial);
     const MaskIndex index(mask, spatialSize);
     Rcpp::NumericVector result = reductionResult(extents, margins, code);

@@ -22,12 +22,19 @@ inline uint64_t countArgument(double x, const char* what) {
     return uint64_t(x);
 }
 
-// The element count of a packed image, refused when the raw vector holds
-// fewer elements of the type.
-inline uint64_t packedCount(const Rcpp::RawVector& data, NarrowType type, const std::string& name, double size) {
-    const uint64_t n = countArgument(size, "Size");
+// The raw vector of a packed image must hold its n elements of the type
+// (`name` as the caller gave it); compared by division, so that no byte
+// count wraps.
+inline void requirePackedLength(const Rcpp::RawVector& data, NarrowType type, uint64_t n, const std::string& name) {
     const uint64_t width = uint64_t(narrowWidth(type));
     if (n > uint64_t(data.size()) / width) Rcpp::stop("Packed data is too short for %d values of type %s", n, name);
+}
+
+// The element count of a packed image given as `size`, refused when the
+// raw vector holds fewer elements of the type.
+inline uint64_t packedCount(const Rcpp::RawVector& data, NarrowType type, const std::string& name, double size) {
+    const uint64_t n = countArgument(size, "Size");
+    requirePackedLength(data, type, n, name);
     return n;
 }
 
@@ -41,12 +48,11 @@ inline void requireSparseValues(SEXP values, uint64_t setCount, uint64_t element
 }
 
 // The extents and spatial count of a sparse image given as separate
-// arguments: extents neither missing nor negative, with an addressable
-// product, and a spatial count between 0 and the number of axes, so that
-// the locations and volumes cover exactly the image.
+// arguments: extents as extentsFrom reads them, and a spatial count between
+// 0 and the number of axes, so that the locations and volumes cover exactly
+// the image.
 inline Extents sparseExtents(const Rcpp::IntegerVector& dim, int spatial) {
     Extents extents = extentsFrom(dim);
-    elementCount(extents);
     spatialCountArgument(spatial, extents.size());
     return extents;
 }

@@ -78,9 +78,9 @@ test_that("packed reductions check the type, then the layout, then the length of
   expect_error(packed(raw(11), "int16", c(2L, 3L), 1L, layout = "a"),
                "Not compatible with requested type: [type=character; target=integer].", fixed = TRUE)
   expect_error(packed(raw(11), "int16", c(2L, 3L), 1L),
-               "Packed data of 11 bytes are too short for 6 elements of type int16", fixed = TRUE)
+               "Packed data is too short for 6 values of type int16", fixed = TRUE)
   expect_error(packed(raw(23), "float32", c(2L, 3L), 1L, layout = 2:1),
-               "Packed data of 23 bytes are too short for 6 elements of type float32", fixed = TRUE)
+               "Packed data is too short for 6 values of type float32", fixed = TRUE)
   # Longer data are fine: only the first elements are read.
   expect_identical(packed(as.raw(c(1:6, 99)), "uint8", c(2L, 3L), 2L), c(3, 7, 11))
 })
@@ -96,17 +96,14 @@ test_that("extents of packed and sparse images are refused when missing, negativ
   expect_error(sparse(raw(8), numeric(6), huge, 1L, 1L), "Dimensions imply more elements than can be addressed",
                fixed = TRUE)
   # Margin extents that no result could hold, in an image without elements.
-  expect_error(packed(raw(0), "uint8", c(huge, 0L), 1:4), "Margins imply more cells than can be addressed",
+  expect_error(packed(raw(0), "uint8", c(huge, 0L), 1:4), "Dimensions imply more elements than can be addressed",
                fixed = TRUE)
 })
 
 test_that("sparse reductions check spatial, the mask, the layout and the values", {
-  expect_error(sparse(raw(8), numeric(6), c(2L, 3L), 3L, 1L),
-               "Number of spatial dimensions (3) must lie between 0 and the dimensionality (2)", fixed = TRUE)
-  expect_error(sparse(raw(8), numeric(6), c(2L, 3L), -1L, 1L),
-               "Number of spatial dimensions (-1) must lie between 0 and the dimensionality (2)", fixed = TRUE)
-  expect_error(sparse(raw(8), numeric(6), c(2L, 3L), NA, 1L), "Number of spatial dimensions must not be missing",
-               fixed = TRUE)
+  for (spatial in list(3L, -1L, NA))
+    expect_error(sparse(raw(8), numeric(6), c(2L, 3L), spatial, 1L), "The number of spatial dimensions is out of range",
+                 fixed = TRUE)
   expect_error(sparse(raw(15), numeric(6), c(65L, 3L), 1L, 1L), "Mask is too short for an image with 65 locations",
                fixed = TRUE)
   full <- packBits(c(rep(TRUE, 2), rep(FALSE, 62)), "raw")

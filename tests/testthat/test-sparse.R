@@ -166,9 +166,9 @@ test_that("sparse routines check their arguments in order", {
     # sparseToDense: extents and spatial count, the mask, the layout's conversion, the type, its entries, the values.
     list(quote(kv("sparseToDense", raw(0), "a", c(2L, NA), 1L, "a")), "Dimensions must not be missing or negative"),
     list(quote(kv("sparseToDense", raw(0), "a", rep(65536L, 4), 1L, "a")), "Dimensions imply more elements than can be addressed"),
-    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), 3L, "a")), "Number of spatial dimensions (3) must lie between 0 and the dimensionality (2)"),
-    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), -1L, "a")), "Number of spatial dimensions (-1) must lie between 0 and the dimensionality (2)"),
-    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), NA, "a")), "Number of spatial dimensions must not be missing"),
+    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), 3L, "a")), "The number of spatial dimensions is out of range"),
+    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), -1L, "a")), "The number of spatial dimensions is out of range"),
+    list(quote(kv("sparseToDense", raw(0), "a", c(2L, 3L), NA, "a")), "The number of spatial dimensions is out of range"),
     list(quote(kv("sparseToDense", raw(8), "a", c(65L, 3L), 1L, "a")), short),
     list(quote(kv("sparseToDense", mask, "a", c(2L, 3L), 1L, "a")), "Not compatible with requested type: [type=character; target=integer]."),
     list(quote(kv("sparseToDense", mask, "a", c(2L, 3L), 1L, 3L)), unsupported),
@@ -176,7 +176,7 @@ test_that("sparse routines check their arguments in order", {
     list(quote(kv("sparseToDense", mask, 1:5, c(2L, 3L), 1L, NULL)), "The mask has 2 present locations of 3 values each, but only 5 values are given"),
     # sparseElements: extents and spatial count, the mask, the type, the values, each index.
     list(quote(kv("sparseElements", raw(0), "a", c(2L, -3L), 1L, 0)), "Dimensions must not be missing or negative"),
-    list(quote(kv("sparseElements", raw(0), "a", c(2L, 3L), 5L, 0)), "Number of spatial dimensions (5) must lie between 0 and the dimensionality (2)"),
+    list(quote(kv("sparseElements", raw(0), "a", c(2L, 3L), 5L, 0)), "The number of spatial dimensions is out of range"),
     list(quote(kv("sparseElements", raw(8), "a", c(65L, 3L), 1L, 0)), short),
     list(quote(kv("sparseElements", mask, "a", c(2L, 3L), 1L, 0)), unsupported),
     list(quote(kv("sparseElements", mask, 1:5, c(2L, 3L), 1L, 0)), "The mask has 2 present locations of 3 values each, but only 5 values are given"),

@@ -75,7 +75,8 @@ test_that("extents that are missing, negative or too large are refused", {
   expect_error(kv("viewIndices", 1, c(-2L, 3L), NULL), "Dimensions must not be missing or negative", fixed = TRUE)
   huge <- rep(65536L, 4)  # 2^64 elements: the product must not wrap around to 0
   expect_error(kv("viewGather", numeric(0), huge, NULL), "more elements than can be addressed")
-  expect_error(kv("viewIndices", 1, c(huge, 0L), NULL), "Index 1 is out of range")
+  # An extent of 0 beside them leaves no element, but their strides are formed all the same.
+  expect_error(kv("viewIndices", 1, c(huge, 0L), NULL), "more elements than can be addressed")
 })
 
 test_that("gathering reads sequences R has not yet made", {
