@@ -45,12 +45,6 @@ const T* readableElements(SEXP x) {
     return static_cast<const T*>(data);
 }
 
-template <typename Bits, bool Swap>
-inline void storePart(uint8_t* to, Bits bits) {
-    if constexpr (Swap) bits = byteReversed(bits);
-    storeLittleEndian<Bits>(to, bits);
-}
-
 // The settings every element encoder reads.
 struct Scaling {
     double slope;
@@ -312,19 +306,6 @@ void encodeValues(StoredType code, const Input* view, const ViewMap& map, uint8_
     }
 }
 
-// The stored bytes of n elements, refused beyond what an R vector can hold.
-uint64_t storedBytes(StoredType code, uint64_t n) {
-    uint64_t bytes;
-    if (code == StoredType::Bit) {
-        bytes = n / 8 + (n % 8 != 0);
-    } else if (__builtin_mul_overflow(n, uint64_t(storedWidth(code)), &bytes)) {
-        bytes = UINT64_MAX;
-    }
-    if (bytes > uint64_t(R_XLEN_T_MAX))
-        Rcpp::stop("The stored image would take %.0f bytes, more than an R vector can hold", double(bytes));
-    return bytes;
-}
-
 } // namespace
 
 Rcpp::RawVector encodeImage(Rcpp::RObject data, std::string type, bool swap, double slope, double intercept,
@@ -340,6 +321,8 @@ Rcpp::RawVector encodeImage(Rcpp::RObject data, std::string type, bool swap, dou
     if (slope == 0 || !std::isfinite(slope) || !std::isfinite(intercept))
         Rcpp::stop("Scaling must be finite, with a non-zero slope");
     const uint64_t bytes = storedBytes(code, n);
+    if (bytes > uint64_t(R_XLEN_T_MAX))
+        Rcpp::stop("The stored image would take %.0f bytes, more than an R vector can hold", double(bytes));
 
     // Leaving the values unscaled is exact only for slope 1 and intercept +0:
     // x - (-0) turns -0 into +0.
