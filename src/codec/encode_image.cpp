@@ -231,7 +231,9 @@ template <class Encoder, typename Input>
 void encodeElements(const Input* view, const ViewMap& map, uint8_t* out, double slope, double intercept,
                     const std::string& type) {
     constexpr uint64_t width = Encoder::width;
-    forStorageRuns(view, map, [&](const Input* in, int64_t stride, uint64_t length, uint64_t first) {
+    // The scaling by value: through a reference it could alias the stores,
+    // and the run loop would keep it in memory.
+    forStorageRuns(view, map, [&, slope, intercept](const Input* in, int64_t stride, uint64_t length, uint64_t first) {
         uint8_t* to = out + first * width;
         bool fits = true;
         if (stride == 1) {
