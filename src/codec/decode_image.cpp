@@ -33,11 +33,7 @@ bool isSeparable(const Layout& layout, int spatial) {
 // double would not count exactly, so that no read or skip count is ever
 // rounded or wraps.
 void checkStoredSize(uint64_t n, StoredType code) {
-    uint64_t bytes;
-    bool overflow = false;
-    if (code == StoredType::Bit) bytes = n / 8 + (n % 8 != 0);
-    else overflow = __builtin_mul_overflow(n, uint64_t(storedWidth(code)), &bytes);
-    if (overflow || bytes > uint64_t(kExactDoubleLimit))
+    if (storedBytes(code, n) > uint64_t(kExactDoubleLimit))
         Rcpp::stop("The stored image is too large: its bytes cannot be counted exactly (more than 2^53)");
 }
 
@@ -51,8 +47,7 @@ void decodeBits(const uint8_t* bytes, uint64_t first, uint64_t count, OffsetWalk
     walker.forRuns(walker.position + count, [&](int64_t offset, int64_t stride, uint64_t length) {
         int* out = target + offset;
         for (uint64_t j = 0; j < length; ++j, ++k) {
-            const unsigned shift = MsbFirst ? 7u - unsigned(k & 7) : unsigned(k & 7);
-            out[int64_t(j) * stride] = (bytes[k >> 3] >> shift) & 1;
+            out[int64_t(j) * stride] = (bytes[k >> 3] >> bitShift<MsbFirst>(k)) & 1;
         }
     });
 }
@@ -62,7 +57,7 @@ SEXP readBits(InputCallbacks& callbacks, const ViewMap& fullMap, const ViewMap& 
               const Rcpp::NumericVector& volumeNumbers) {
     const uint64_t n = fullMap.size();
     // The whole image in one call, also for a selection and for no element.
-    Rcpp::RawVector chunk = readExact(callbacks, n / 8 + (n % 8 != 0));
+    Rcpp::RawVector chunk = readExact(callbacks, storedBytes(StoredType::Bit, n));
     const uint8_t* bytes = RAW(chunk);
     if (!selected) {
         Rcpp::LogicalVector result = uninitializedVector<LGLSXP>(n);

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -28,34 +27,28 @@ namespace {
 // ---- input values -------------------------------------------------------
 
 // An input element as the double R's coercion gives: integer and logical NA
-// become NA, every other integer is exact.
+// become NA, every other integer is exact. Complex elements stay as they are.
 inline double valueOf(int x) { return x == NA_INTEGER ? NA_REAL : double(x); }
 inline double valueOf(double x) { return x; }
+inline Rcomplex valueOf(Rcomplex z) { return z; }
 
-// The data of an R vector of a known type, for reading. An alternative
-// representation may allocate its data on first access, so R is asked under
-// unwind protection.
-template <typename T>
-const T* readableElements(SEXP x) {
-    const void* data = nullptr;
-    Rcpp::unwindProtect([&] {
-        data = DATAPTR_RO(x);
-        return R_NilValue;
-    });
-    return static_cast<const T*>(data);
+// The data of a type that stores real values, as its encoder reads it:
+// logical and integer data as they are, with the values their coercion to
+// double would give; anything else coerced to double (or refused).
+SEXP realInput(SEXP data) {
+    if (TYPEOF(data) == LGLSXP || TYPEOF(data) == INTSXP) return data;
+    return coerceVectorGuarded(data, REALSXP);
 }
 
-template <typename Bits, bool Swap>
-inline void storePart(uint8_t* to, Bits bits) {
-    if constexpr (Swap) bits = byteReversed(bits);
-    storeLittleEndian<Bits>(to, bits);
+// Calls fn with the elements of a realInput, read where they lie: double, or
+// int for logical and integer data alike. One call site per element type
+// (not one per R type) lets the compiler keep each loop inline in its
+// caller, with the output pointer in a register.
+template <typename Fn>
+void withRealElements(SEXP values, Fn&& fn) {
+    if (TYPEOF(values) == REALSXP) return fn(readableData<double>(values));
+    fn(readableData<int>(values));
 }
-
-// The settings every element encoder reads.
-struct Scaling {
-    double slope;
-    double intercept;
-};
 
 // ---- element encoders ---------------------------------------------------
 //
@@ -63,40 +56,43 @@ struct Scaling {
 // form; what it wrote then is never seen, since the call fails. refuse()
 // raises the failure for such a value (only where mayFail).
 
-// The eight integer types from int8 to int64: r = nearbyint((x - intercept)
-// / slope) within the type's range, tested on the rounded double.
+// What every element encoder shares: the element's parts, their bytes, and
+// how each part is stored in the call's byte order. Unless an encoder says
+// otherwise, it never refuses a value and takes no packs.
+template <StoredType Type, bool Swap>
+struct EncoderBase {
+    using Traits = StoredTraits<Type>;
+    using Part = typename Traits::Part;
+    static constexpr uint64_t width = uint64_t(Traits::width) * Traits::parts;
+    static constexpr bool mayFail = false;
+    static constexpr bool byPacks = false;
+
+    static void store(uint8_t* to, Part part) {
+        using Bits = typename Traits::Bits;
+        storePart<Bits, Swap>(to, bitCast<Bits>(part));
+    }
+};
+
+// The seven integer types from int8 to int64: r = nearbyint((x - intercept)
+// / slope) within the values the type exchanges with R doubles, tested on
+// the rounded double.
 template <StoredType Type, bool Scaled, bool Swap>
-struct IntegerEncoder {
-    using Part = typename StoredTraits<Type>::Part;
-    using Bits = typename StoredTraits<Type>::Bits;
-    static constexpr uint64_t width = sizeof(Part);
+struct IntegerEncoder : EncoderBase<Type, Swap> {
+    using Base = EncoderBase<Type, Swap>;
+    using Part = typename Base::Part;
     static constexpr bool mayFail = true;
     static constexpr bool scaled = Scaled;
-    // Whether a run of doubles may go by packs (see putPacks).
-    static constexpr bool byPacks = !Swap && sizeof(Part) <= 4 && Type != StoredType::UInt32;
-    static constexpr double low =
-        Type == StoredType::Int64 ? -double(kExactDoubleLimit) : double(std::numeric_limits<Part>::min());
-    static constexpr double high =
-        Type == StoredType::Int64 ? double(kExactDoubleLimit) : double(std::numeric_limits<Part>::max());
-
-    static double rounded(double x, const Scaling& scaling) {
-        if constexpr (Scaled) {
-            // A subtraction, then a division: nothing here can be fused.
-            const double shifted = x - scaling.intercept;
-            return std::nearbyint(shifted / scaling.slope);
-        } else {
-            (void)scaling;
-            return std::nearbyint(x);
-        }
-    }
+    // Whether a run of doubles may go by packs (see putPacks), whose lanes
+    // pass through int32.
+    static constexpr bool byPacks = !Swap && Base::Traits::smallInteger;
+    static constexpr double low = Base::Traits::exactLow, high = Base::Traits::exactHigh;
 
     // A missing x rounds to NaN and so fails the range test as well.
-    static bool put(uint8_t* to, double x, const Scaling& scaling) {
-        const double r = rounded(x, scaling);
+    static bool put(uint8_t* to, double x, double slope, double intercept) {
+        const double r = std::nearbyint(narrowQuotient<Scaled>(x, slope, intercept));
         const bool fits = r >= low && r <= high;
         // Out of range the conversion would be undefined: store 0 instead.
-        const Part stored = Part(int64_t(fits ? r : 0.0));
-        storePart<Bits, Swap>(to, Bits(stored));
+        Base::store(to, Part(int64_t(fits ? r : 0.0)));
         return fits;
     }
 
@@ -111,26 +107,44 @@ struct IntegerEncoder {
 // x is not scaled: float64 keeps its bits (R's NA stays NA), float32 gets
 // its single-precision conversion, a quiet NaN with the sign kept.
 template <StoredType Type, bool Scaled, bool Swap>
-struct RealEncoder {
-    using Part = typename StoredTraits<Type>::Part;
-    using Bits = typename StoredTraits<Type>::Bits;
-    static constexpr uint64_t width = sizeof(Part);
-    static constexpr bool mayFail = false;
-    static constexpr bool byPacks = false;
+struct RealEncoder : EncoderBase<Type, Swap> {
+    using Base = EncoderBase<Type, Swap>;
+    using Part = typename Base::Part;
 
-    static bool put(uint8_t* to, double x, const Scaling& scaling) {
+    static bool put(uint8_t* to, double x, double slope, double intercept) {
         double value = x;
         if constexpr (Scaled) {
-            const double shifted = x - scaling.intercept;
-            const double quotient = shifted / scaling.slope;
+            const double quotient = narrowQuotient<true>(x, slope, intercept);
             value = std::isnan(x) ? x : quotient;
         } else {
-            (void)scaling;
+            (void)slope;
+            (void)intercept;
         }
-        storePart<Bits, Swap>(to, bitCast<Bits>(Part(value)));
+        Base::store(to, Part(value));
         return true;
     }
 };
+
+// complex64 and complex128: the real part, then the imaginary part, each
+// byte-reversed on its own with Swap; never scaled, never refused.
+template <StoredType Type, bool Swap>
+struct ComplexEncoder : EncoderBase<Type, Swap> {
+    using Base = EncoderBase<Type, Swap>;
+    using Part = typename Base::Part;
+
+    static bool put(uint8_t* to, Rcomplex z, double, double) {
+        Base::store(to, Part(z.r));
+        Base::store(to + sizeof(Part), Part(z.i));
+        return true;
+    }
+};
+
+// The encoder family of each stored type other than "bit".
+template <StoredType Type, bool Scaled, bool Swap>
+using EncoderOf =
+    std::conditional_t<StoredTraits<Type>::parts == 2, ComplexEncoder<Type, Swap>,
+                       std::conditional_t<StoredTraits<Type>::isInteger, IntegerEncoder<Type, Scaled, Swap>,
+                                          RealEncoder<Type, Scaled, Swap>>>;
 
 // ---- packs of doubles ---------------------------------------------------
 //
@@ -142,15 +156,13 @@ struct RealEncoder {
 
 template <typename Pack, class Encoder>
 __attribute__((always_inline)) inline uint64_t putPacksBody(uint8_t* to, const double* in, uint64_t length,
-                                                            const Scaling& scaling, bool& fits) {
+                                                            double slope, double intercept, bool& fits) {
     typedef typename LanesOf<Pack, int64_t>::Type Flags;
     typedef typename LanesOf<Pack, int32_t>::Type Integers;
     typedef typename LanesOf<Pack, typename Encoder::Part>::Type Elements;
     constexpr unsigned lanes = kLanesOf<Pack>;
     const Pack zero = {};
     const Pack low = zero + Encoder::low, high = zero + Encoder::high;
-    // Copies: the stores below could alias the scaling.
-    const double slope = scaling.slope, intercept = scaling.intercept;
     Flags outside = {};
     uint64_t j = 0;
     for (; j + lanes <= length; j += lanes) {
@@ -170,15 +182,15 @@ __attribute__((always_inline)) inline uint64_t putPacksBody(uint8_t* to, const d
 }
 
 template <class Encoder>
-__attribute__((noinline)) uint64_t putPacksBaseline(uint8_t* to, const double* in, uint64_t length,
-                                                    const Scaling& scaling, bool& fits) {
-    return putPacksBody<BaselinePack, Encoder>(to, in, length, scaling, fits);
+__attribute__((noinline)) uint64_t putPacksBaseline(uint8_t* to, const double* in, uint64_t length, double slope,
+                                                    double intercept, bool& fits) {
+    return putPacksBody<BaselinePack, Encoder>(to, in, length, slope, intercept, fits);
 }
 
 template <class Encoder>
-KAVRA_AVX2 __attribute__((noinline)) uint64_t putPacksAvx2(uint8_t* to, const double* in, uint64_t length,
-                                                           const Scaling& scaling, bool& fits) {
-    return putPacksBody<Avx2Pack, Encoder>(to, in, length, scaling, fits);
+KAVRA_AVX2 __attribute__((noinline)) uint64_t putPacksAvx2(uint8_t* to, const double* in, uint64_t length, double slope,
+                                                           double intercept, bool& fits) {
+    return putPacksBody<Avx2Pack, Encoder>(to, in, length, slope, intercept, fits);
 }
 
 // put() on the first elements of a run of doubles, as many as fill whole
@@ -186,15 +198,17 @@ KAVRA_AVX2 __attribute__((noinline)) uint64_t putPacksAvx2(uint8_t* to, const do
 // and clearing fits when one has no stored form; returns their number. The
 // lanes store their bytes in memory order: little-endian processors only.
 template <class Encoder>
-uint64_t putPacks(uint8_t* to, const double* in, uint64_t length, const Scaling& scaling, bool& fits) {
+uint64_t putPacks(uint8_t* to, const double* in, uint64_t length, double slope, double intercept, bool& fits) {
 #if defined(__SSE2__)
-    if (hasAvx2()) return putPacksAvx2<Encoder>(to, in, length, scaling, fits);
-    return putPacksBaseline<Encoder>(to, in, length, scaling, fits);
+    if (hasAvx2()) return putPacksAvx2<Encoder>(to, in, length, slope, intercept, fits);
+    return putPacksBaseline<Encoder>(to, in, length, slope, intercept, fits);
 #else
-    (void)to, (void)in, (void)length, (void)scaling, (void)fits;
+    (void)to, (void)in, (void)length, (void)slope, (void)intercept, (void)fits;
     return 0;
 #endif
 }
+
+// ---- element loops ------------------------------------------------------
 
 // Visits the elements of a view vector in storage order as runs: fn(in,
 // stride, length, first) with the view elements of the run at in[j * stride]
@@ -214,27 +228,29 @@ void forStorageRuns(const Input* view, const ViewMap& map, Fn&& fn) {
 // A run holding a value without stored form is searched again for the first
 // such value, which decides the failure.
 template <class Encoder, typename Input>
-void encodeElements(const Input* view, const ViewMap& map, uint8_t* out, const Scaling& scaling,
+void encodeElements(const Input* view, const ViewMap& map, uint8_t* out, double slope, double intercept,
                     const std::string& type) {
     constexpr uint64_t width = Encoder::width;
-    forStorageRuns(view, map, [&](const Input* in, int64_t stride, uint64_t length, uint64_t first) {
+    // The scaling by value: through a reference it could alias the stores,
+    // and the run loop would keep it in memory.
+    forStorageRuns(view, map, [&, slope, intercept](const Input* in, int64_t stride, uint64_t length, uint64_t first) {
         uint8_t* to = out + first * width;
         bool fits = true;
         if (stride == 1) {
             uint64_t j = 0;
             if constexpr (std::is_same_v<Input, double> && Encoder::byPacks)
-                j = putPacks<Encoder>(to, in, length, scaling, fits);
-            for (; j < length; ++j) fits &= Encoder::put(to + j * width, valueOf(in[j]), scaling);
+                j = putPacks<Encoder>(to, in, length, slope, intercept, fits);
+            for (; j < length; ++j) fits &= Encoder::put(to + j * width, valueOf(in[j]), slope, intercept);
         } else {
             for (uint64_t j = 0; j < length; ++j)
-                fits &= Encoder::put(to + j * width, valueOf(in[int64_t(j) * stride]), scaling);
+                fits &= Encoder::put(to + j * width, valueOf(in[int64_t(j) * stride]), slope, intercept);
         }
         if constexpr (Encoder::mayFail) {
             if (fits) return;
-            uint8_t scratch[8];
+            uint8_t scratch[width];
             for (uint64_t j = 0; j < length; ++j) {
                 const double x = valueOf(in[int64_t(j) * stride]);
-                if (!Encoder::put(scratch, x, scaling)) Encoder::refuse(x, type);
+                if (!Encoder::put(scratch, x, slope, intercept)) Encoder::refuse(x, type);
             }
         } else {
             (void)fits;
@@ -243,9 +259,8 @@ void encodeElements(const Input* view, const ViewMap& map, uint8_t* out, const S
     });
 }
 
-// "bit": element k is bit k mod 8 of byte k div 8 (bit 7 - k mod 8 with
-// MsbFirst); any value but 0 sets it. `out` is zero-filled, so padding bits
-// stay clear.
+// "bit": element k sets its bit (see bitShift) when its value is not 0.
+// `out` is zero-filled, so padding bits stay clear.
 template <bool MsbFirst, typename Input>
 void encodeBits(const Input* view, const ViewMap& map, uint8_t* out) {
     forStorageRuns(view, map, [&](const Input* in, int64_t stride, uint64_t length, uint64_t first) {
@@ -253,76 +268,9 @@ void encodeBits(const Input* view, const ViewMap& map, uint8_t* out) {
             const double x = valueOf(in[int64_t(j) * stride]);
             if (std::isnan(x)) Rcpp::stop("Missing values cannot be stored as bits");
             const uint64_t k = first + j;
-            const unsigned shift = MsbFirst ? 7u - unsigned(k & 7) : unsigned(k & 7);
-            out[k >> 3] |= uint8_t(uint8_t(x != 0) << shift);
+            out[k >> 3] |= uint8_t(uint8_t(x != 0) << bitShift<MsbFirst>(k));
         }
     });
-}
-
-// complex64 and complex128: the real part, then the imaginary part, each
-// byte-reversed on its own with Swap; never scaled, never refused.
-template <StoredType Type, bool Swap>
-void encodeComplex(const Rcomplex* view, const ViewMap& map, uint8_t* out) {
-    using Part = typename StoredTraits<Type>::Part;
-    using Bits = typename StoredTraits<Type>::Bits;
-    constexpr uint64_t width = 2 * sizeof(Part);
-    forStorageRuns(view, map, [&](const Rcomplex* in, int64_t stride, uint64_t length, uint64_t first) {
-        uint8_t* to = out + first * width;
-        for (uint64_t j = 0; j < length; ++j) {
-            const Rcomplex z = in[int64_t(j) * stride];
-            storePart<Bits, Swap>(to + j * width, bitCast<Bits>(Part(z.r)));
-            storePart<Bits, Swap>(to + j * width + sizeof(Part), bitCast<Bits>(Part(z.i)));
-        }
-    });
-}
-
-// ---- dispatch -------------------------------------------------------------
-
-// The encoder family of each of the nine types that read doubles.
-template <StoredType Type, bool Scaled, bool Swap>
-using EncoderOf = std::conditional_t<Type == StoredType::Float32 || Type == StoredType::Float64,
-                                     RealEncoder<Type, Scaled, Swap>, IntegerEncoder<Type, Scaled, Swap>>;
-
-template <StoredType Type, typename Input>
-void encodeTyped(const Input* view, const ViewMap& map, uint8_t* out, bool scaled, bool swap, const Scaling& scaling,
-                 const std::string& type) {
-    // One-byte elements have no byte order: no loop of their own for swap.
-    constexpr bool swappable = sizeof(typename StoredTraits<Type>::Part) > 1;
-    if (scaled) {
-        if (swappable && swap) return encodeElements<EncoderOf<Type, true, swappable>>(view, map, out, scaling, type);
-        return encodeElements<EncoderOf<Type, true, false>>(view, map, out, scaling, type);
-    }
-    if (swappable && swap) return encodeElements<EncoderOf<Type, false, swappable>>(view, map, out, scaling, type);
-    return encodeElements<EncoderOf<Type, false, false>>(view, map, out, scaling, type);
-}
-
-template <typename Input>
-void encodeValues(StoredType code, const Input* view, const ViewMap& map, uint8_t* out, bool scaled, bool swap,
-                  const Scaling& scaling, const std::string& type) {
-    switch (code) {
-    case StoredType::Int8: return encodeTyped<StoredType::Int8>(view, map, out, scaled, swap, scaling, type);
-    case StoredType::UInt8: return encodeTyped<StoredType::UInt8>(view, map, out, scaled, swap, scaling, type);
-    case StoredType::Int16: return encodeTyped<StoredType::Int16>(view, map, out, scaled, swap, scaling, type);
-    case StoredType::UInt16: return encodeTyped<StoredType::UInt16>(view, map, out, scaled, swap, scaling, type);
-    case StoredType::Int32: return encodeTyped<StoredType::Int32>(view, map, out, scaled, swap, scaling, type);
-    case StoredType::UInt32: return encodeTyped<StoredType::UInt32>(view, map, out, scaled, swap, scaling, type);
-    case StoredType::Int64: return encodeTyped<StoredType::Int64>(view, map, out, scaled, swap, scaling, type);
-    case StoredType::Float32: return encodeTyped<StoredType::Float32>(view, map, out, scaled, swap, scaling, type);
-    default: return encodeTyped<StoredType::Float64>(view, map, out, scaled, swap, scaling, type);
-    }
-}
-
-// The stored bytes of n elements, refused beyond what an R vector can hold.
-uint64_t storedBytes(StoredType code, uint64_t n) {
-    uint64_t bytes;
-    if (code == StoredType::Bit) {
-        bytes = n / 8 + (n % 8 != 0);
-    } else if (__builtin_mul_overflow(n, uint64_t(storedWidth(code)), &bytes)) {
-        bytes = UINT64_MAX;
-    }
-    if (bytes > uint64_t(R_XLEN_T_MAX))
-        Rcpp::stop("The stored image would take %.0f bytes, more than an R vector can hold", double(bytes));
-    return bytes;
 }
 
 } // namespace
@@ -340,52 +288,39 @@ Rcpp::RawVector encodeImage(Rcpp::RObject data, std::string type, bool swap, dou
     if (slope == 0 || !std::isfinite(slope) || !std::isfinite(intercept))
         Rcpp::stop("Scaling must be finite, with a non-zero slope");
     const uint64_t bytes = storedBytes(code, n);
+    if (bytes > uint64_t(R_XLEN_T_MAX))
+        Rcpp::stop("The stored image would take %.0f bytes, more than an R vector can hold", double(bytes));
 
-    // Leaving the values unscaled is exact only for slope 1 and intercept +0:
-    // x - (-0) turns -0 into +0.
-    const bool scaled = !(slope == 1 && intercept == 0 && !std::signbit(intercept));
-    const Scaling scaling{slope, intercept};
-    const SEXPTYPE givenType = TYPEOF(data);
+    // The quotient (x - intercept) / slope is x itself only for slope 1 and
+    // intercept +0: x - (-0) turns -0 into +0, so a -0 intercept scales here.
+    const bool scaled = isScaling(slope, intercept) || std::signbit(intercept);
 
-    if (code == StoredType::Complex64 || code == StoredType::Complex128) {
-        Rcpp::ComplexVector values(coerceVectorGuarded(data, CPLXSXP));
+    if (code == StoredType::Bit) {
+        Rcpp::RObject values(realInput(data));
+        Rcpp::RawVector result = zeroVector<RAWSXP>(bytes);
+        if (n == 0) return result;
+        uint8_t* out = RAW(result);
+        withRealElements(values, [&](auto view) {
+            if (msbFirst) encodeBits<true>(view, map, out);
+            else encodeBits<false>(view, map, out);
+        });
+        return result;
+    }
+    return withStoredType(code, [&](auto stored) {
+        constexpr StoredType Type = decltype(stored)::value;
+        constexpr bool isComplex = StoredTraits<Type>::parts == 2;
+        if (!isComplex && TYPEOF(data) == CPLXSXP)
+            Rcpp::stop("Complex values can only be stored as complex64 or complex128");
+        Rcpp::RObject values(isComplex ? coerceVectorGuarded(data, CPLXSXP) : realInput(data));
         Rcpp::RawVector result = uninitializedVector<RAWSXP>(bytes);
         if (n == 0) return result;
-        const Rcomplex* view = readableElements<Rcomplex>(values);
         uint8_t* out = RAW(result);
-        if (code == StoredType::Complex64) {
-            if (swap) encodeComplex<StoredType::Complex64, true>(view, map, out);
-            else encodeComplex<StoredType::Complex64, false>(view, map, out);
-        } else {
-            if (swap) encodeComplex<StoredType::Complex128, true>(view, map, out);
-            else encodeComplex<StoredType::Complex128, false>(view, map, out);
-        }
+        withStoredFlags<Type>(scaled, swap, [&](auto isScaled, auto isSwapped) {
+            using Encoder = EncoderOf<Type, decltype(isScaled)::value, decltype(isSwapped)::value>;
+            const auto encode = [&](auto view) { encodeElements<Encoder>(view, map, out, slope, intercept, type); };
+            if constexpr (isComplex) encode(readableData<Rcomplex>(values));
+            else withRealElements(values, encode);
+        });
         return result;
-    }
-
-    if (code != StoredType::Bit && givenType == CPLXSXP)
-        Rcpp::stop("Complex values can only be stored as complex64 or complex128");
-    // Logical and integer data are read as they are, with the values their
-    // coercion to double would give; anything else is coerced (or refused).
-    const bool asIntegers = givenType == LGLSXP || givenType == INTSXP;
-    Rcpp::RObject values(asIntegers ? SEXP(data) : coerceVectorGuarded(data, REALSXP));
-
-    Rcpp::RawVector result = code == StoredType::Bit ? zeroVector<RAWSXP>(bytes) : uninitializedVector<RAWSXP>(bytes);
-    if (n == 0) return result;
-    uint8_t* out = RAW(result);
-    if (code == StoredType::Bit) {
-        if (asIntegers) {
-            const int* view = readableElements<int>(values);
-            if (msbFirst) encodeBits<true>(view, map, out);
-            else encodeBits<false>(view, map, out);
-        } else {
-            const double* view = readableElements<double>(values);
-            if (msbFirst) encodeBits<true>(view, map, out);
-            else encodeBits<false>(view, map, out);
-        }
-        return result;
-    }
-    if (asIntegers) encodeValues(code, readableElements<int>(values), map, out, scaled, swap, scaling, type);
-    else encodeValues(code, readableElements<double>(values), map, out, scaled, swap, scaling, type);
-    return result;
+    });
 }

@@ -11,6 +11,7 @@
 #include "core/element_traits.h"
 #include "core/rcpp.h"
 #include "core/scaling.h"
+#include "core/value_types.h"
 #include "storage/narrow_type.h"
 
 #include <cmath>
@@ -51,10 +52,16 @@ inline StoredType storedTypeFromName(const std::string& name) {
 using StoredElements =
     std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, float, double, float, double>;
 
+// The largest magnitude of a 64-bit integer that a double holds exactly.
+constexpr int64_t kExactDoubleLimit = int64_t(1) << 53;
+
 // What each stored type other than "bit" holds: the C type of one element
 // part (Part) and the unsigned type of its bits (Bits), the number of parts,
-// and whether it is one of the five integer types that read into R integers
-// when no scaling applies.
+// whether it is one of the five integer types that read into R integers
+// when no scaling applies, and the range of the values that pass between
+// the type and R doubles both ways (exactLow to exactHigh): the element's
+// range, except that int64 stops at 2^53 either side, where doubles stop
+// holding every integer.
 template <StoredType Type>
 struct StoredTraits : ElementTraits<std::tuple_element_t<size_t(Type), StoredElements>> {
     using Element = ElementTraits<std::tuple_element_t<size_t(Type), StoredElements>>;
@@ -62,6 +69,8 @@ struct StoredTraits : ElementTraits<std::tuple_element_t<size_t(Type), StoredEle
     using Bits = typename Element::Bits;
     static constexpr int parts = Type == StoredType::Complex64 || Type == StoredType::Complex128 ? 2 : 1;
     static constexpr bool smallInteger = Element::fitsRInteger;
+    static constexpr double exactLow = Type == StoredType::Int64 ? -double(kExactDoubleLimit) : Element::low;
+    static constexpr double exactHigh = Type == StoredType::Int64 ? double(kExactDoubleLimit) : Element::high;
 };
 
 // Calls fn with std::integral_constant<StoredType, T> for a stored type other
@@ -78,6 +87,21 @@ inline int storedWidth(StoredType type) {
         using Traits = StoredTraits<decltype(stored)::value>;
         return Traits::width * Traits::parts;
     });
+}
+
+// The bytes of a stored image of n elements; UINT64_MAX when 64 bits cannot
+// count them.
+inline uint64_t storedBytes(StoredType type, uint64_t n) {
+    if (type == StoredType::Bit) return n / 8 + (n % 8 != 0);
+    uint64_t bytes;
+    if (__builtin_mul_overflow(n, uint64_t(storedWidth(type)), &bytes)) return UINT64_MAX;
+    return bytes;
+}
+
+// The bit of its byte that "bit" element k occupies.
+template <bool MsbFirst>
+inline unsigned bitShift(uint64_t k) {
+    return MsbFirst ? 7u - unsigned(k & 7) : unsigned(k & 7);
 }
 
 // Whether the type's elements are those of a narrow storage type (one part
@@ -115,6 +139,13 @@ inline Bits loadPart(const uint8_t* bytes) {
     return bits;
 }
 
+// Stores the bits of one element part, in the order loadPart reads them.
+template <typename Bits, bool Swap>
+inline void storePart(uint8_t* bytes, Bits bits) {
+    if constexpr (Swap) bits = byteReversed(bits);
+    storeLittleEndian<Bits>(bytes, bits);
+}
+
 template <typename To, typename From>
 inline To bitCast(From from) {
     static_assert(sizeof(To) == sizeof(From), "bit casts keep the size");
@@ -122,9 +153,6 @@ inline To bitCast(From from) {
     std::memcpy(&to, &from, sizeof(To));
     return to;
 }
-
-// The largest magnitude of a 64-bit integer that a double holds exactly.
-constexpr int64_t kExactDoubleLimit = int64_t(1) << 53;
 
 // The value rule of one stored type, resolved once per call: Scaled applies
 // slope and intercept (never to complex types), Swap reverses the bytes of
@@ -167,8 +195,9 @@ struct ElementRule {
                 else (void)refused;
                 return int(stored);
             } else {
+                // Compared as integers: 2^53 + 1 as a double would be 2^53.
                 if constexpr (Type == StoredType::Int64)
-                    refused |= stored < -kExactDoubleLimit || stored > kExactDoubleLimit;
+                    refused |= stored < int64_t(Traits::exactLow) || stored > int64_t(Traits::exactHigh);
                 else (void)refused;
                 return storedValue<Scaled>(stored, slope, intercept);
             }
@@ -184,30 +213,38 @@ struct ElementRule {
     }
 };
 
-// Calls fn with the ElementRule for a stored type other than "bit", the
-// scaling and the byte order, so that every reader runs a loop of its own
-// for each combination. Flags that make no difference for a type (swap for
-// one-byte types, scaling for complex types) select no loop of their own.
+// Calls fn with std::bool_constant<Scaled> and std::bool_constant<Swap> for
+// a stored type other than "bit", so that every reader and writer runs a
+// loop of its own for each combination. Flags that make no difference for a
+// type (swap for one-byte types, scaling for complex types) select no loop
+// of their own.
 template <StoredType Type, typename Fn>
-decltype(auto) withRuleFlags(bool scaled, bool swap, Fn&& fn) {
+decltype(auto) withStoredFlags(bool scaled, bool swap, Fn&& fn) {
     constexpr bool scalable = StoredTraits<Type>::parts == 1;
     constexpr bool swappable = sizeof(typename StoredTraits<Type>::Part) > 1;
-    if constexpr (scalable && swappable) {
-        if (scaled) {
-            if (swap) return fn(ElementRule<Type, true, true>());
-            return fn(ElementRule<Type, true, false>());
+    const auto withSwap = [&](auto isScaled) -> decltype(auto) {
+        if constexpr (swappable) {
+            if (swap) return fn(isScaled, std::true_type());
+        } else {
+            (void)swap;
         }
-        if (swap) return fn(ElementRule<Type, false, true>());
-        return fn(ElementRule<Type, false, false>());
-    } else if constexpr (scalable) {
-        (void)swap;
-        if (scaled) return fn(ElementRule<Type, true, false>());
-        return fn(ElementRule<Type, false, false>());
+        return fn(isScaled, std::false_type());
+    };
+    if constexpr (scalable) {
+        return withScaling(scaled, withSwap);
     } else {
         (void)scaled;
-        if (swap) return fn(ElementRule<Type, false, true>());
-        return fn(ElementRule<Type, false, false>());
+        return withSwap(std::false_type());
     }
+}
+
+// Calls fn with the ElementRule for a stored type other than "bit", the
+// scaling and the byte order.
+template <StoredType Type, typename Fn>
+decltype(auto) withRuleFlags(bool scaled, bool swap, Fn&& fn) {
+    return withStoredFlags<Type>(scaled, swap, [&](auto isScaled, auto isSwapped) -> decltype(auto) {
+        return fn(ElementRule<Type, decltype(isScaled)::value, decltype(isSwapped)::value>());
+    });
 }
 
 template <typename Fn>

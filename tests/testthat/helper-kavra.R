@@ -26,6 +26,18 @@ example_array <- function(dim, type, seed = 1, pool = c(-3, -1.5, 0, 0.5, 2, NA)
   array(v, dim)
 }
 
+# Bytes of whole numbers (|x| <= 2^53) as two's-complement integers of
+# `width` bytes, from their base-256 digits.
+integer_bytes <- function(x, width, swap) {
+  negative <- x < 0
+  magnitude <- ifelse(negative, -x - 1, x)
+  digits <- matrix(vapply(seq_len(width) - 1, function(k) (magnitude %/% 256^k) %% 256, numeric(length(x))),
+                   ncol = width)
+  digits[negative, ] <- 255 - digits[negative, ]
+  if (swap) digits <- digits[, width:1, drop = FALSE]
+  as.raw(t(digits))
+}
+
 # The stored form of a view array under a layout: storage axis r holds the
 # view axis whose layout entry has magnitude r, reversed when it is negative.
 stored_under <- function(view, layout) {

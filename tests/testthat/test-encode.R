@@ -162,6 +162,33 @@ test_that("integer types round halves to even and test the range on the rounded 
   expect_identical(enc(c(-1, 2^53), "int64"), as.raw(c(rep(0xff, 8), 0, 0, 0, 0, 0, 0, 0x20, 0)))
 })
 
+test_that("uint32 and int64 hold their whole range, scaled and swapped, under a layout, and nothing past it", {
+  # Stored integers s at the ends of each range and values x = s * slope +
+  # intercept, exact in doubles, so that (x - intercept) / slope is s.
+  cases <- list(uint32 = list(s = c(0, 4294967295, 1, 4294967294, 2147483648, 2147483647), scaling = c(0.5, 1)),
+                int64 = list(s = c(-2^53, 2^53, -2^53 + 1, 2^53 - 1, -1, 0), scaling = c(0.5, 0)))
+  dim <- c(2L, 3L)
+  layout <- c(-2L, 1L)
+  for (type in names(cases)) for (swap in c(FALSE, TRUE)) {
+    s <- cases[[type]]$s
+    slope <- cases[[type]]$scaling[1]
+    intercept <- cases[[type]]$scaling[2]
+    view <- array(s * slope + intercept, dim)
+    expected <- integer_bytes(stored_under(array(s, dim), layout), if (type == "int64") 8 else 4, swap)
+    expect_identical(enc(view, type, dim, layout, swap, slope, intercept), expected, label = paste(type, swap))
+    # One step past either end is refused, rounding included: a quotient of
+    # -0.5 stores 0 in uint32, one of 4294967295.5 rounds to 4294967296.
+    beyond <- if (type == "int64") c(-2^53 - 2, 2^53 + 2) else c(-1, 4294967296, 4294967295.5)
+    for (b in beyond) {
+      x <- b * slope + intercept
+      expect_error(enc(c(x, x), type, 2L, NULL, swap, slope, intercept),
+                   sprintf("The value %g is outside the range of type %s under the scaling given", x, type),
+                   fixed = TRUE, label = paste(type, swap, b))
+    }
+  }
+  expect_identical(enc(-0.5 * 0.5 + 1, "uint32", swap = TRUE, slope = 0.5, intercept = 1), as.raw(c(0, 0, 0, 0)))
+})
+
 test_that("missing values: refused by integer types and bits, kept by the real types", {
   for (type in integer_types) for (x in list(NA_integer_, NA, NA_real_, NaN, c(1, NaN))) {
     expect_error(enc(x, type), sprintf("Missing values cannot be stored in type %s; use a floating-point type", type),

@@ -1,18 +1,6 @@
 # Stored types: the value every stored element yields, in both byte orders,
 # scaled and not, against stored bytes written and read back with base R.
 
-# Bytes of whole numbers (|x| < 2^53) as two's-complement integers of
-# `width` bytes, from their base-256 digits.
-integer_bytes <- function(x, width, swap) {
-  negative <- x < 0
-  magnitude <- ifelse(negative, -x - 1, x)
-  digits <- matrix(vapply(seq_len(width) - 1, function(k) (magnitude %/% 256^k) %% 256, numeric(length(x))),
-                   ncol = width)
-  digits[negative, ] <- 255 - digits[negative, ]
-  if (swap) digits <- digits[, width:1, drop = FALSE]
-  as.raw(t(digits))
-}
-
 # Stored words read back as unsigned 16-bit pieces, least significant first.
 pieces16 <- function(bytes, n, per, swap) {
   pieces <- matrix(readBin(bytes, "integer", n * per, size = 2, signed = FALSE,
