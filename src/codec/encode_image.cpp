@@ -181,6 +181,8 @@ __attribute__((always_inline)) inline uint64_t putPacksBody(uint8_t* to, const d
     return j;
 }
 
+// The two target instances and the choice between them, written out (see
+// core/cpu_features.h).
 template <class Encoder>
 __attribute__((noinline)) uint64_t putPacksBaseline(uint8_t* to, const double* in, uint64_t length, double slope,
                                                     double intercept, bool& fits) {
