@@ -92,8 +92,8 @@ void scatterViewMixed(const T* values, const MaskIndex& index, uint64_t elementS
             volumeStep -= 1;
         }
         for (uint64_t t = 0; t < length; ++t) {
-            const uint64_t l = uint64_t(location);
-            next[t] = index.isSet(l) ? values[index.ordinal(l) * elementSize + uint64_t(volume)] : T{};
+            const MaskBit bit = index.bitAt(uint64_t(location));
+            next[t] = bit.isSet() ? values[bit.ordinal() * elementSize + uint64_t(volume)] : T{};
             location += locationStep;
             volume += volumeStep;
             if (location >= spatialSize) {
