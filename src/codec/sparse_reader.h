@@ -27,33 +27,9 @@ namespace kavra {
 
 namespace sparse_reading {
 
-// Whether a decoded value marks its location present: not zero for
-// integers; for doubles anything that does not compare equal to 0.0, so
-// -0.0 is absent and every NaN (NA included) present; for complex values
-// either part by the double rule.
-inline bool isNonZero(int x) { return x != 0; }
-inline bool isNonZero(double x) { return !(x == 0.0); }
-inline bool isNonZero(const Rcomplex& x) { return !(x.r == 0.0) || !(x.i == 0.0); }
-
-inline uint64_t lowBitsOf(unsigned count) { return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1; }
-
-// The set bits of words[] among positions first .. end - 1, in ascending
-// order: fn(position).
-template <typename Fn>
-inline void forSetBits(const uint64_t* words, uint64_t first, uint64_t end, Fn&& fn) {
-    if (first >= end) return;
-    const uint64_t lastWord = (end - 1) / 64;
-    for (uint64_t w = first / 64; w <= lastWord; ++w) {
-        uint64_t bits = words[w];
-        if (w == first / 64) bits &= ~lowBitsOf(unsigned(first % 64));
-        if (w == lastWord) bits &= lowBitsOf(unsigned(end - w * 64));
-        for (; bits != 0; bits &= bits - 1) fn(w * 64 + uint64_t(__builtin_ctzll(bits)));
-    }
-}
-
 inline uint64_t countBits(const std::vector<uint64_t>& words) {
     uint64_t count = 0;
-    for (uint64_t word : words) count += uint64_t(__builtin_popcountll(word));
+    for (uint64_t word : words) count += bitCount(word);
     return count;
 }
 
@@ -120,7 +96,7 @@ inline std::vector<uint64_t> bitsFromLogical(const Rcpp::LogicalVector& logical,
     walker.forRuns(n, [&](int64_t offset, int64_t stride, uint64_t length) {
         const int* in = present + offset;
         for (uint64_t t = 0; t < length; ++t, ++k)
-            if (in[int64_t(t) * stride] != 0) words[k / 64] |= uint64_t(1) << (k % 64);
+            if (in[int64_t(t) * stride] != 0) setIn(words.data(), k);
     });
     return words;
 }
@@ -153,13 +129,14 @@ Rcpp::List readMasked(InputCallbacks& callbacks, const ValueConverter& converter
         bool refused = false;
         const uint64_t* positions = group.positions.data();
         const size_t copies = group.positions.size();
+        const auto word = [&](uint64_t w) { return words[w]; };
         if (copies == 1) {
             Out* out = data + positions[0];
-            forSetBits(words.data(), first, first + count, [&](uint64_t k) {
+            forSetBits(word, first, first + count, [&](uint64_t k) {
                 out[requests * ordinal++] = Rule::decode(bytes + (k - first) * Rule::width, slope, intercept, refused);
             });
         } else {
-            forSetBits(words.data(), first, first + count, [&](uint64_t k) {
+            forSetBits(word, first, first + count, [&](uint64_t k) {
                 const Out value = Rule::decode(bytes + (k - first) * Rule::width, slope, intercept, refused);
                 Out* column = data + requests * ordinal++;
                 for (size_t p = 0; p < copies; ++p) column[positions[p]] = value;
@@ -227,15 +204,14 @@ Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& convert
         // on a word (see readGroups).
         bool refused = false;
         uint64_t nonZero = 0;
-        uint64_t* words = volume.words.data() + first / 64;
-        for (uint64_t t0 = 0; t0 < count; t0 += 64) {
-            const uint64_t length = std::min<uint64_t>(64, count - t0);
-            const uint8_t* in = bytes + t0 * Rule::width;
-            uint64_t bits = 0;
-            for (uint64_t b = 0; b < length; ++b)
-                bits |= uint64_t(isNonZero(Rule::decode(in + b * Rule::width, slope, intercept, refused))) << b;
-            words[t0 / 64] = bits;
-            nonZero += uint64_t(__builtin_popcountll(bits));
+        uint64_t* words = volume.words.data() + wordOf(first);
+        for (uint64_t w = 0; w < maskWords(count); ++w) {
+            const uint8_t* in = bytes + w * 64 * Rule::width;
+            const uint64_t bits = bitsWhere(wordLength(w, count), [&](uint64_t b) {
+                return isNonZero(Rule::decode(in + b * Rule::width, slope, intercept, refused));
+            });
+            words[w] = bits;
+            nonZero += bitCount(bits);
         }
         if constexpr (Rule::mayRefuse) {
             if (refused) Rule::refuse();
@@ -250,7 +226,7 @@ Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& convert
             std::unique_ptr<Out[]> block(new Out[size]);
             adviseHugePages(block.get(), size_t(size) * sizeof(Out));
             for (uint64_t filled = 0; filled < size; ++k) {
-                if (!((volume.words[k / 64] >> (k % 64)) & 1)) continue;
+                if (!isSetIn(volume.words.data(), k)) continue;
                 block[filled++] = Rule::decode(bytes + (k - first) * Rule::width, slope, intercept, ignored);
             }
             volume.blocks.push_back(std::move(block));
@@ -275,13 +251,13 @@ Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& convert
     for (Entries& volume : entries) cursors.push_back(EntryCursor<Out>{&volume});
     const size_t groupCount = selection.groups.size();
     for (uint64_t w = 0; w < wordCount; ++w) {
-        for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1, column += requests) {
-            const uint64_t bit = uint64_t(1) << __builtin_ctzll(bits);
+        forEachSetBit(present[w], [&](unsigned bit) {
             for (size_t g = 0; g < groupCount; ++g) {
-                const Out value = (entries[g].words[w] & bit) ? cursors[g].next() : Out{};
+                const Out value = hasBit(entries[g].words[w], bit) ? cursors[g].next() : Out{};
                 for (uint64_t position : selection.groups[g].positions) column[position] = value;
             }
-        }
+            column += requests;
+        });
     }
     return sparseResult<Rule::rtype>(present, values, requests, kept);
 }

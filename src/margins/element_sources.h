@@ -111,10 +111,10 @@ inline void accumulateRun(const SparseSource<T>& source, Accumulator& into, int6
         // Forward along locations: the word and the ordinal follow the walk.
         const uint64_t volumes = source.elementSize;
         uint64_t l = uint64_t(location);
-        uint64_t word = mask.word(l / 64);
+        uint64_t word = mask.word(wordOf(l));
         uint64_t ordinal = mask.ordinal(l);
         for (uint64_t k = 0; k < length; ++k) {
-            const uint64_t present = (word >> (l % 64)) & 1u;
+            const uint64_t present = hasBit(word, bitOf(l));
             const uint64_t index = present ? ordinal * volumes + volume : 0;
             const T* at = present ? source.values + index : &fill;
             accumulator.add(reducedValue(*at), position + k);
@@ -124,22 +124,18 @@ inline void accumulateRun(const SparseSource<T>& source, Accumulator& into, int6
                 ordinal = 0;
                 ++volume;
                 word = mask.word(0);
-            } else if (l % 64 == 0) {
-                word = mask.word(l / 64);
+            } else if (bitOf(l) == 0) {
+                word = mask.word(wordOf(l));
             }
         }
     } else {
         const uint64_t volumes = source.elementSize;
         for (uint64_t k = 0; k < length; ++k) {
-            const uint64_t l = uint64_t(location);
-            const uint64_t word = mask.word(l / 64);
-            const uint64_t bit = l % 64;
-            const bool present = (word >> bit) & 1u;
-            const uint64_t below = word & ((uint64_t(1) << bit) - 1);
-            const uint64_t ordinal = mask.prefix[l / 64] + uint64_t(__builtin_popcountll(below));
+            const MaskBit bit = mask.bitAt(uint64_t(location));
+            const bool present = bit.isSet();
             // Branch-free: an absent location reads the fill, and its ordinal
             // (which may lie past the last block) is never used as an index.
-            const uint64_t index = present ? ordinal * volumes + volume : 0;
+            const uint64_t index = present ? bit.ordinal() * volumes + volume : 0;
             const T* at = present ? source.values + index : &fill;
             accumulator.add(reducedValue(*at), position + k);
             location += stride;

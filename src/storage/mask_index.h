@@ -8,13 +8,12 @@
 
 #include "core/byte_order.h"
 #include "core/rcpp.h"
+#include "storage/mask_bits.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace kavra {
-
-inline uint64_t maskWords(uint64_t spatialSize) { return spatialSize / 64 + (spatialSize % 64 != 0); }
 
 // A new, zero-filled mask for spatialSize locations.
 Rcpp::RawVector emptyMask(uint64_t spatialSize);
@@ -31,12 +30,15 @@ struct MaskIndex {
 
     uint64_t word(uint64_t w) const { return loadLittleEndian<uint64_t>(reinterpret_cast<const uint8_t*>(words + w)); }
 
-    bool isSet(uint64_t location) const { return (word(location / 64) >> (location % 64)) & 1u; }
+    bool isSet(uint64_t location) const { return hasBit(word(wordOf(location)), bitOf(location)); }
 
-    uint64_t ordinal(uint64_t location) const {
-        const uint64_t below = word(location / 64) & ((uint64_t(1) << (location % 64)) - 1);
-        return prefix[location / 64] + uint64_t(__builtin_popcountll(below));
+    // The location's word read once, for both isSet() and ordinal().
+    MaskBit bitAt(uint64_t location) const {
+        const uint64_t w = wordOf(location);
+        return MaskBit{word(w), prefix[w], bitOf(location)};
     }
+
+    uint64_t ordinal(uint64_t location) const { return bitAt(location).ordinal(); }
 };
 
 } // namespace kavra

@@ -5,8 +5,6 @@
 #include "storage/formats.h"
 #include "storage/routines.h"
 
-#include <algorithm>
-
 namespace kavra {
 
 Rcpp::RawVector emptyMask(uint64_t spatialSize) { return zeroVector<RAWSXP>(maskWords(spatialSize) * 8); }
@@ -19,7 +17,7 @@ MaskIndex::MaskIndex(const Rcpp::RawVector& mask, uint64_t locations)
     uint64_t running = 0;
     for (uint64_t w = 0; w < nWords; ++w) {
         prefix[w] = running;
-        running += uint64_t(__builtin_popcountll(word(w)));
+        running += bitCount(word(w));
     }
     prefix[nWords] = running;
     setCount = running;
@@ -46,9 +44,9 @@ Rcpp::LogicalVector maskToLogical(Rcpp::RawVector mask, double spatialSize) {
     for (uint64_t b = 0; b < whole; ++b) {
         const unsigned byte = bytes[b];
         int* into = flags + 8 * b;
-        for (unsigned bit = 0; bit < 8; ++bit) into[bit] = int((byte >> bit) & 1u);
+        for (unsigned bit = 0; bit < 8; ++bit) into[bit] = int(hasBit(byte, bit));
     }
-    for (uint64_t i = whole * 8; i < n; ++i) flags[i] = int((bytes[i / 8] >> (i % 8)) & 1u);
+    for (uint64_t i = whole * 8; i < n; ++i) flags[i] = int(isSetIn(bytes, i));
     return out;
 }
 
@@ -58,15 +56,12 @@ Rcpp::RawVector maskFromLogical(Rcpp::LogicalVector mask) {
     const int* flags = LOGICAL(mask);
     uint8_t* bytes = RAW(out);
     for (uint64_t w = 0; w < maskWords(n); ++w) {
-        const uint64_t first = w * 64;
-        const uint64_t length = std::min<uint64_t>(64, n - first);
-        uint64_t bits = 0;
+        const int* word = flags + w * 64;
         bool missing = false;
-        for (uint64_t j = 0; j < length; ++j) {
-            const int flag = flags[first + j];
-            missing |= flag == NA_LOGICAL;
-            bits |= uint64_t(flag != 0) << j;
-        }
+        const uint64_t bits = bitsWhere(wordLength(w, n), [&](uint64_t j) {
+            missing |= word[j] == NA_LOGICAL;
+            return word[j] != 0;
+        });
         if (missing) Rcpp::stop("Mask must not contain missing values");
         storeLittleEndian<uint64_t>(bytes + 8 * w, bits);
     }

@@ -20,21 +20,6 @@ using namespace kavra;
 
 namespace {
 
-// The presence rule. NA counts as non-zero; a NaN compares unequal to 0, so
-// it does too, while -0.0 compares equal and does not.
-inline bool nonZero(int x) { return x != 0; }
-inline bool nonZero(double x) { return x != 0; }
-inline bool nonZero(const Rcomplex& x) { return x.r != 0 || x.i != 0; }
-
-inline uint64_t lowBits(uint64_t count) { return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1; }
-
-inline uint64_t popcount(uint64_t word) { return uint64_t(__builtin_popcountll(word)); }
-
-inline unsigned lowestBit(uint64_t word) { return unsigned(__builtin_ctzll(word)); }
-
-// The locations of word w that lie below spatialSize.
-inline uint64_t wordLength(uint64_t w, uint64_t spatialSize) { return std::min<uint64_t>(64, spatialSize - w * 64); }
-
 // Sets the bits of the present locations of dense data (location i of
 // volume v at i + v * spatialSize) and returns their number. The volumes of
 // one word are examined until every location of the word is present.
@@ -47,12 +32,10 @@ uint64_t markPresent(const T* data, uint64_t spatialSize, uint64_t elementSize, 
         uint64_t bits = 0;
         for (uint64_t v = 0; v < elementSize && bits != full; ++v) {
             const T* block = data + v * spatialSize + w * 64;
-            uint64_t found = 0;
-            for (uint64_t j = 0; j < length; ++j) found |= uint64_t(nonZero(block[j])) << j;
-            bits |= found;
+            bits |= bitsWhere(length, [&](uint64_t j) { return isNonZero(block[j]); });
         }
         storeLittleEndian<uint64_t>(mask + 8 * w, bits);
-        count += popcount(bits);
+        count += bitCount(bits);
     }
     return count;
 }
@@ -62,11 +45,11 @@ template <typename T>
 void gatherPresent(const T* data, const uint8_t* mask, uint64_t spatialSize, uint64_t elementSize, T* values) {
     T* next = values;
     for (uint64_t w = 0; w < maskWords(spatialSize); ++w) {
-        for (uint64_t bits = loadLittleEndian<uint64_t>(mask + 8 * w); bits != 0; bits &= bits - 1) {
-            const T* from = data + w * 64 + lowestBit(bits);
+        forEachSetBit(loadLittleEndian<uint64_t>(mask + 8 * w), [&](unsigned bit) {
+            const T* from = data + w * 64 + bit;
             for (uint64_t v = 0; v < elementSize; ++v) next[v] = from[v * spatialSize];
             next += elementSize;
-        }
+        });
     }
 }
 
@@ -82,21 +65,12 @@ void scatterPlain(const T* values, const MaskIndex& index, uint64_t elementSize,
         for (uint64_t v = 0; v < elementSize; ++v)
             std::fill(base + v * spatialSize, base + v * spatialSize + length, T{});
         const T* from = values + index.prefix[w] * elementSize;
-        for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
-            T* to = base + lowestBit(rest);
+        forEachSetBit(bits, [&](unsigned bit) {
+            T* to = base + bit;
             for (uint64_t v = 0; v < elementSize; ++v) to[v * spatialSize] = from[v];
             from += elementSize;
-        }
+        });
     }
-}
-
-// The set bits of a word, without the library call that __builtin_popcountll
-// becomes for processors not known to count bits.
-inline uint64_t bitCount(uint64_t word) {
-    word = word - ((word >> 1) & 0x5555555555555555u);
-    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
-    word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-    return (word * 0x0101010101010101u) >> 56;
 }
 
 // Dense data in view order under a layout: each view position reads the
@@ -118,8 +92,8 @@ void scatterViewMixed(const T* values, const MaskIndex& index, uint64_t elementS
             volumeStep -= 1;
         }
         for (uint64_t t = 0; t < length; ++t) {
-            const uint64_t l = uint64_t(location);
-            next[t] = index.isSet(l) ? values[index.ordinal(l) * elementSize + uint64_t(volume)] : T{};
+            const MaskBit bit = index.bitAt(uint64_t(location));
+            next[t] = bit.isSet() ? values[bit.ordinal() * elementSize + uint64_t(volume)] : T{};
             location += locationStep;
             volume += volumeStep;
             if (location >= spatialSize) {
@@ -202,9 +176,9 @@ void forSpatialBlocks(const OffsetWalker& start, int64_t base, uint64_t blockRow
 // The values block of a location, or null where it is absent.
 template <typename T>
 inline const T* presentBlock(const T* values, const MaskIndex& index, uint64_t elementSize, uint64_t l) {
-    const uint64_t word = index.word(l / 64);
-    if (!((word >> (l % 64)) & 1u)) return nullptr;
-    return values + (index.prefix[l / 64] + bitCount(word & ((uint64_t(1) << (l % 64)) - 1))) * elementSize;
+    const MaskBit bit = index.bitAt(l);
+    if (!bit.isSet()) return nullptr;
+    return values + bit.ordinal() * elementSize;
 }
 
 // Dense data in view order under a layout that keeps the first `spatial`
@@ -300,9 +274,8 @@ template <typename Fn>
 void forPresent(const MaskIndex& index, Fn&& fn) {
     for (uint64_t w = 0; w < maskWords(index.spatialSize); ++w) {
         uint64_t rank = index.prefix[w];
-        for (uint64_t bits = index.word(w) & lowBits(wordLength(w, index.spatialSize)); bits != 0;
-             bits &= bits - 1, ++rank)
-            fn(w * 64 + lowestBit(bits), rank);
+        forEachSetBit(index.word(w) & lowBits(wordLength(w, index.spatialSize)),
+                      [&, w](unsigned bit) { fn(w * 64 + bit, rank++); });
     }
 }
 
@@ -391,8 +364,8 @@ Rcpp::List tightenMask(Rcpp::RawVector mask, Rcpp::RObject values, double spatia
         forPresent(index, [&](uint64_t location, uint64_t rank) {
             const T* block = from + rank * volumes;
             for (uint64_t v = 0; v < volumes; ++v) {
-                if (nonZero(block[v])) {
-                    bits[location / 8] |= uint8_t(1u << (location % 8));
+                if (isNonZero(block[v])) {
+                    setIn(bits, location);
                     ++count;
                     return;
                 }
@@ -402,7 +375,7 @@ Rcpp::List tightenMask(Rcpp::RawVector mask, Rcpp::RObject values, double spatia
         Rcpp::Vector<RTYPE> kept = uninitializedVector<RTYPE>(count * volumes);
         T* to = writableData<T>(kept);
         forPresent(index, [&](uint64_t location, uint64_t rank) {
-            if (!((bits[location / 8] >> (location % 8)) & 1u)) return;
+            if (!isSetIn(bits, location)) return;
             std::copy(from + rank * volumes, from + (rank + 1) * volumes, to);
             to += volumes;
         });
@@ -432,11 +405,11 @@ SEXP repackValues(Rcpp::RawVector oldMask, Rcpp::RObject values, Rcpp::RawVector
         T* to = writableData<T>(out);
         for (uint64_t w = 0; w < maskWords(locations); ++w) {
             const uint64_t both = before.word(w) & after.word(w) & lowBits(wordLength(w, locations));
-            for (uint64_t bits = both; bits != 0; bits &= bits - 1) {
-                const uint64_t location = w * 64 + lowestBit(bits);
+            forEachSetBit(both, [&, w](unsigned bit) {
+                const uint64_t location = w * 64 + bit;
                 std::copy(from + before.ordinal(location) * volumes, from + (before.ordinal(location) + 1) * volumes,
                           to + after.ordinal(location) * volumes);
-            }
+            });
         }
         return out;
     });

@@ -78,6 +78,23 @@ mask_of <- function(present) {
   packBits(padded, "raw")
 }
 
+# Doubles by bit pattern (16 hex digits, sign bit first), with whether each
+# marks its location present: the zeros of either sign do not; NaNs of any
+# sign, quietness and payload (R's NA among them) and the subnormals do.
+double_patterns <- local({
+  hex <- c(plus_zero = "0000000000000000", minus_zero = "8000000000000000", na = "7FF00000000007A2",
+           nan = "7FF8000000000000", minus_nan = "FFF8000000000000", signalling = "7FF0000000000001",
+           payload = "7FF80000DEADBEEF", all_ones = "FFFFFFFFFFFFFFFF", subnormal = "0000000000000001",
+           minus_subnormal = "8000000000000001")
+  bytes <- as.raw(strtoi(substring(paste(hex, collapse = ""), seq(1, 16 * length(hex), 2),
+                                   seq(2, 16 * length(hex), 2)), 16L))
+  list(values = readBin(bytes, "double", length(hex), size = 8, endian = "big"),
+       present = !names(hex) %in% c("plus_zero", "minus_zero"), names = names(hex))
+})
+
+# The bytes of a vector, so that NaNs compare by their bits.
+bits_of <- function(x) writeBin(as.vector(x), raw(), endian = "little")
+
 # Reader and skipper over a raw vector in memory, recording every call.
 over_bytes <- function(bytes) {
   position <- 0

@@ -166,6 +166,18 @@ test_that("a stored 0 under an intercept is present, a scaled 0 is not", {
   expect_identical(all_present, list(mask = bits_to_mask(rep(TRUE, 3)), values = matrix(5, 1, 3)))
 })
 
+test_that("every stored NaN bit pattern and subnormal marks its location present, a zero of either sign does not", {
+  x <- double_patterns$values
+  present <- double_patterns$present
+  n <- length(x)
+  for (values in list(x, complex(real = x, imaginary = 0), complex(real = 0, imaginary = x))) {
+    type <- if (is.complex(values)) "complex128" else "float64"
+    result <- decode_sparse(stored_bytes(values, type), type, c(n, 1L), 1L)
+    expect_identical(result$mask, bits_to_mask(present), label = type)
+    expect_identical(bits_of(result$values), bits_of(values[present]), label = type)
+  }
+})
+
 test_that("the dense decoding and denseToSparse of it agree with decoding straight to sparse", {
   d <- c(5L, 4L, 3L, 4L)
   set.seed(14)

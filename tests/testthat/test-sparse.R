@@ -85,6 +85,25 @@ test_that("the presence rule counts NA, NaN and 0+NaNi, not -0.0", {
   expect_identical(kv("denseToSparse", x, NULL), sparse_reference(x, 12))
 })
 
+test_that("every NaN bit pattern and subnormal marks its location present, a zero of either sign does not", {
+  x <- double_patterns$values
+  present <- double_patterns$present
+  for (values in list(x, complex(real = x, imaginary = 0), complex(real = 0, imaginary = x))) {
+    label <- typeof(values)
+    sparse <- kv("denseToSparse", values, NULL)
+    expect_identical(sparse$mask, mask_of(present), label = label)
+    expect_identical(bits_of(sparse$values), bits_of(values[present]), label = label)
+    zero <- vector(typeof(values), 1)
+    dense <- kv("sparseToDense", sparse$mask, sparse$values, length(x), 1L, NULL)
+    expect_identical(bits_of(dense), bits_of(ifelse(present, values, zero)), label = label)
+    # Tightening every location, with a negative zero in the volume before.
+    blocks <- rbind(-zero, values)
+    tight <- kv("tightenMask", mask_of(rep(TRUE, length(x))), as.vector(blocks), length(x), 2)
+    expect_identical(tight$mask, mask_of(present), label = label)
+    expect_identical(bits_of(tight$values), bits_of(blocks[, present]), label = label)
+  }
+})
+
 test_that("sparse images stored under a layout come out in view order", {
   for (shape in list(c(3L, 4L), c(2L, 3L, 2L, 3L), c(5L, 1L, 2L))) for (name in names(layouts_for(length(shape)))) {
     layout <- layouts_for(length(shape))[[name]]

@@ -1,0 +1,102 @@
+// The bit rules of location masks, for every reader and writer of masks:
+// where a location's bit lies, the low-bit masks, counting and visiting set
+// bits, the ordinal arithmetic, and the rule by which a value marks its
+// location present.
+//
+// Location i is bit i % 64 of word i / 64. The functions here work on words
+// already read (a mask in a raw vector is read through loadLittleEndian, see
+// MaskIndex) or on words the library holds itself, and are inline: the
+// inner loops call them per location or per word.
+#pragma once
+
+#include "core/rcpp.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kavra {
+
+// The words of a mask for `locations` locations: ceil(locations / 64).
+inline uint64_t maskWords(uint64_t locations) { return locations / 64 + (locations % 64 != 0); }
+
+// The word that holds a location's bit, and the bit within it.
+inline uint64_t wordOf(uint64_t location) { return location / 64; }
+inline unsigned bitOf(uint64_t location) { return unsigned(location % 64); }
+
+// The locations of word w that lie below `locations` (64 but in a last,
+// partial word).
+inline uint64_t wordLength(uint64_t w, uint64_t locations) { return std::min<uint64_t>(64, locations - w * 64); }
+
+// The bits below bit `bit` (0 .. 63) of a word.
+inline uint64_t bitsBelow(unsigned bit) { return (uint64_t(1) << bit) - 1; }
+
+// The lowest `count` bits (0 .. 64) of a word.
+inline uint64_t lowBits(uint64_t count) { return count >= 64 ? ~uint64_t(0) : bitsBelow(unsigned(count)); }
+
+inline bool hasBit(uint64_t word, unsigned bit) { return (word >> bit) & 1u; }
+
+inline uint64_t bitCount(uint64_t word) { return uint64_t(__builtin_popcountll(word)); }
+
+inline unsigned lowestBit(uint64_t word) { return unsigned(__builtin_ctzll(word)); }
+
+// A location's bit in its word, the word read once, with the set bits of
+// the words before it (a prefix count): whether the location is present,
+// and its ordinal, the number of present locations before it.
+struct MaskBit {
+    uint64_t word;
+    uint64_t before;
+    unsigned bit;
+
+    bool isSet() const { return hasBit(word, bit); }
+    uint64_t ordinal() const { return before + bitCount(word & bitsBelow(bit)); }
+};
+
+// A location's bit in the words of a mask the library holds in native
+// order, and in the bytes of a mask vector (bit i % 8 of byte i / 8, the
+// same bit as in the little-endian word).
+inline bool isSetIn(const uint64_t* words, uint64_t location) {
+    return hasBit(words[wordOf(location)], bitOf(location));
+}
+inline void setIn(uint64_t* words, uint64_t location) { words[wordOf(location)] |= uint64_t(1) << bitOf(location); }
+inline bool isSetIn(const uint8_t* bytes, uint64_t location) { return (bytes[location / 8] >> (location % 8)) & 1u; }
+inline void setIn(uint8_t* bytes, uint64_t location) { bytes[location / 8] |= uint8_t(1u << (location % 8)); }
+
+// The word whose bit j is present(j), a bool, for j below length (at most
+// 64).
+template <typename Present>
+inline uint64_t bitsWhere(uint64_t length, Present&& present) {
+    uint64_t bits = 0;
+    for (uint64_t j = 0; j < length; ++j) bits |= uint64_t(present(j)) << j;
+    return bits;
+}
+
+// Runs fn(bit) for the set bits of a word, in ascending order.
+template <typename Fn>
+inline void forEachSetBit(uint64_t bits, Fn&& fn) {
+    for (; bits != 0; bits &= bits - 1) fn(lowestBit(bits));
+}
+
+// Runs fn(position) for the set bits among positions first .. end - 1, in
+// ascending order, word(w) reading word w.
+template <typename Word, typename Fn>
+inline void forSetBits(Word&& word, uint64_t first, uint64_t end, Fn&& fn) {
+    if (first >= end) return;
+    const uint64_t firstWord = wordOf(first), lastWord = wordOf(end - 1);
+    for (uint64_t w = firstWord; w <= lastWord; ++w) {
+        uint64_t bits = word(w);
+        if (w == firstWord) bits &= ~bitsBelow(bitOf(first));
+        if (w == lastWord) bits &= lowBits(end - w * 64);
+        const uint64_t base = w * 64;
+        forEachSetBit(bits, [&fn, base](unsigned bit) { fn(base + bit); });
+    }
+}
+
+// The presence rule: whether a value marks its location present. Integers
+// (logical ones included) when not 0, so NA does; doubles when they do not
+// compare equal to 0, so every NaN (NA included) does and -0.0 does not;
+// complex values when either part does by the double rule.
+inline bool isNonZero(int x) { return x != 0; }
+inline bool isNonZero(double x) { return x != 0; }
+inline bool isNonZero(const Rcomplex& x) { return x.r != 0 || x.i != 0; }
+
+} // namespace kavra
