@@ -35,7 +35,16 @@ inline uint64_t lowBits(uint64_t count) { return count >= 64 ? ~uint64_t(0) : bi
 
 inline bool hasBit(uint64_t word, unsigned bit) { return (word >> bit) & 1u; }
 
-inline uint64_t bitCount(uint64_t word) { return uint64_t(__builtin_popcountll(word)); }
+// The set bits of a word. Written out rather than __builtin_popcountll,
+// which becomes a library call (__popcountdi2) for processors not known to
+// count bits, the baseline this library is built for; these few operations
+// run inline in the per-location loops.
+inline uint64_t bitCount(uint64_t word) {
+    word = word - ((word >> 1) & 0x5555555555555555u);
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return (word * 0x0101010101010101u) >> 56;
+}
 
 inline unsigned lowestBit(uint64_t word) { return unsigned(__builtin_ctzll(word)); }
 
