@@ -44,8 +44,7 @@ uint64_t bufferLength(long long resultLength, long long sliceCount) {
 
 template <int RTYPE>
 TypedSink<RTYPE>::TypedSink(long long resultLength, long long sliceCount)
-    : buffer(zeroVector<RTYPE>(bufferLength(resultLength, sliceCount))), resultLength(resultLength),
-      hasAttributes(SEXPTYPE(RTYPE), R_xlen_t(resultLength)) {}
+    : buffer(zeroVector<RTYPE>(bufferLength(resultLength, sliceCount))), resultLength(resultLength) {}
 
 template <int RTYPE>
 bool TypedSink<RTYPE>::write(long long index, SEXP value) {

@@ -52,7 +52,6 @@ public:
 private:
     Rcpp::Vector<RTYPE> buffer;
     long long resultLength;
-    AttributeTest hasAttributes;
 };
 
 // One slot per slice, every result stored as the function returned it.

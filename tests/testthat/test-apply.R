@@ -202,6 +202,8 @@ test_that("results are simplified into one vector until one does not fit", {
   x <- matrix(as.numeric(1:20), 4, 5)  # slice i (1-based) starts with 4 (i - 1) + 1
   at <- function(v) (v[1] - 1) / 4 + 1
   f <- function(v) c(at(v), -at(v))
+  # The S4 bit is no attribute; an S4 object's class is one.
+  Length <- methods::setClass("kavraLength", contains = "numeric", where = new.env())
   cases <- list(
     doubles = list(f, TRUE, TRUE),
     unsimplified = list(f, FALSE, FALSE),
@@ -210,6 +212,10 @@ test_that("results are simplified into one vector until one does not fit", {
     names_later = list(function(v) if (at(v) == 5) c(a = 1, b = 2) else f(v), TRUE, FALSE),
     own_attribute_later = list(function(v) if (at(v) == 4) structure(f(v), unit = "mm") else f(v), TRUE, FALSE),
     comment_first = list(function(v) structure(f(v), comment = "kept"), TRUE, FALSE),
+    s4_bit = list(function(v) asS4(sum(v)), TRUE, TRUE),
+    s4_bit_later = list(function(v) if (at(v) == 3) asS4(f(v)) else f(v), TRUE, TRUE),
+    s4_object_later = list(function(v) if (at(v) == 4) Length(f(v)) else f(v), TRUE, FALSE),
+    s4_object_first = list(function(v) Length(f(v)), TRUE, FALSE),
     integer_attribute_later = list(function(v) if (at(v) == 5) structure(c(1L, 2L), unit = "mm") else c(3L, 4L),
                                    TRUE, FALSE),
     long_attribute_later = list(function(v) if (at(v) == 3) structure(rep(v, 10), unit = "mm") else rep(v, 10),
