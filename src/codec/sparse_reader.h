@@ -96,7 +96,7 @@ inline std::vector<uint64_t> bitsFromLogical(const Rcpp::LogicalVector& logical,
     walker.forRuns(n, [&](int64_t offset, int64_t stride, uint64_t length) {
         const int* in = present + offset;
         for (uint64_t t = 0; t < length; ++t, ++k)
-            if (in[int64_t(t) * stride] != 0) setIn(words.data(), k);
+            if (in[int64_t(t) * stride] != 0) setInWords(words.data(), k);
     });
     return words;
 }
@@ -206,7 +206,7 @@ Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& convert
         uint64_t nonZero = 0;
         uint64_t* words = volume.words.data() + wordOf(first);
         for (uint64_t w = 0; w < maskWords(count); ++w) {
-            const uint8_t* in = bytes + w * 64 * Rule::width;
+            const uint8_t* in = bytes + firstLocation(w) * Rule::width;
             const uint64_t bits = bitsWhere(wordLength(w, count), [&](uint64_t b) {
                 return isNonZero(Rule::decode(in + b * Rule::width, slope, intercept, refused));
             });
@@ -226,7 +226,7 @@ Rcpp::List readUnmasked(InputCallbacks& callbacks, const ValueConverter& convert
             std::unique_ptr<Out[]> block(new Out[size]);
             adviseHugePages(block.get(), size_t(size) * sizeof(Out));
             for (uint64_t filled = 0; filled < size; ++k) {
-                if (!isSetIn(volume.words.data(), k)) continue;
+                if (!isSetInWords(volume.words.data(), k)) continue;
                 block[filled++] = Rule::decode(bytes + (k - first) * Rule::width, slope, intercept, ignored);
             }
             volume.blocks.push_back(std::move(block));

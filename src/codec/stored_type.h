@@ -12,6 +12,7 @@
 #include "core/rcpp.h"
 #include "core/scaling.h"
 #include "core/value_types.h"
+#include "storage/mask_bits.h"
 #include "storage/narrow_type.h"
 
 #include <cmath>
@@ -92,7 +93,7 @@ inline int storedWidth(StoredType type) {
 // The bytes of a stored image of n elements; UINT64_MAX when 64 bits cannot
 // count them.
 inline uint64_t storedBytes(StoredType type, uint64_t n) {
-    if (type == StoredType::Bit) return n / 8 + (n % 8 != 0);
+    if (type == StoredType::Bit) return bitBytes(n);
     uint64_t bytes;
     if (__builtin_mul_overflow(n, uint64_t(storedWidth(type)), &bytes)) return UINT64_MAX;
     return bytes;

@@ -19,13 +19,21 @@ namespace kavra {
 // The words of a mask for `locations` locations: ceil(locations / 64).
 inline uint64_t maskWords(uint64_t locations) { return locations / 64 + (locations % 64 != 0); }
 
+// The bytes that `bits` bits take: ceil(bits / 8).
+inline uint64_t bitBytes(uint64_t bits) { return bits / 8 + (bits % 8 != 0); }
+
 // The word that holds a location's bit, and the bit within it.
 inline uint64_t wordOf(uint64_t location) { return location / 64; }
 inline unsigned bitOf(uint64_t location) { return unsigned(location % 64); }
 
+// The first location of word w, whose bit 0 it is.
+inline uint64_t firstLocation(uint64_t w) { return w * 64; }
+
 // The locations of word w that lie below `locations` (64 but in a last,
 // partial word).
-inline uint64_t wordLength(uint64_t w, uint64_t locations) { return std::min<uint64_t>(64, locations - w * 64); }
+inline uint64_t wordLength(uint64_t w, uint64_t locations) {
+    return std::min<uint64_t>(64, locations - firstLocation(w));
+}
 
 // The bits below bit `bit` (0 .. 63) of a word.
 inline uint64_t bitsBelow(unsigned bit) { return (uint64_t(1) << bit) - 1; }
@@ -60,15 +68,21 @@ struct MaskBit {
     uint64_t ordinal() const { return before + bitCount(word & bitsBelow(bit)); }
 };
 
-// A location's bit in the words of a mask the library holds in native
-// order, and in the bytes of a mask vector (bit i % 8 of byte i / 8, the
-// same bit as in the little-endian word).
-inline bool isSetIn(const uint64_t* words, uint64_t location) {
+// A location's bit in the words of a mask the library holds itself, in
+// native order.
+inline bool isSetInWords(const uint64_t* words, uint64_t location) {
     return hasBit(words[wordOf(location)], bitOf(location));
 }
-inline void setIn(uint64_t* words, uint64_t location) { words[wordOf(location)] |= uint64_t(1) << bitOf(location); }
-inline bool isSetIn(const uint8_t* bytes, uint64_t location) { return (bytes[location / 8] >> (location % 8)) & 1u; }
-inline void setIn(uint8_t* bytes, uint64_t location) { bytes[location / 8] |= uint8_t(1u << (location % 8)); }
+inline void setInWords(uint64_t* words, uint64_t location) {
+    words[wordOf(location)] |= uint64_t(1) << bitOf(location);
+}
+
+// A location's bit in the bytes of a mask vector: bit i % 8 of byte i / 8,
+// the same bit as in the little-endian word.
+inline bool isSetInBytes(const uint8_t* bytes, uint64_t location) {
+    return (bytes[location / 8] >> (location % 8)) & 1u;
+}
+inline void setInBytes(uint8_t* bytes, uint64_t location) { bytes[location / 8] |= uint8_t(1u << (location % 8)); }
 
 // The word whose bit j is present(j), a bool, for j below length (at most
 // 64).
@@ -94,8 +108,8 @@ inline void forSetBits(Word&& word, uint64_t first, uint64_t end, Fn&& fn) {
     for (uint64_t w = firstWord; w <= lastWord; ++w) {
         uint64_t bits = word(w);
         if (w == firstWord) bits &= ~bitsBelow(bitOf(first));
-        if (w == lastWord) bits &= lowBits(end - w * 64);
-        const uint64_t base = w * 64;
+        if (w == lastWord) bits &= lowBits(end - firstLocation(w));
+        const uint64_t base = firstLocation(w);
         forEachSetBit(bits, [&fn, base](unsigned bit) { fn(base + bit); });
     }
 }

@@ -19,7 +19,7 @@ namespace kavra {
 Rcpp::RawVector emptyMask(uint64_t spatialSize);
 
 struct MaskIndex {
-    const uint64_t* words;        // borrowed from the R raw vector, read through loadLittleEndian
+    const uint8_t* bytes;         // borrowed from the R raw vector, read a word at a time
     std::vector<uint64_t> prefix; // prefix[w]: set bits in words 0 .. w - 1
     uint64_t spatialSize;
     uint64_t setCount;
@@ -28,7 +28,7 @@ struct MaskIndex {
     // locations; a longer one is accepted and only its first words used.
     MaskIndex(const Rcpp::RawVector& mask, uint64_t locations);
 
-    uint64_t word(uint64_t w) const { return loadLittleEndian<uint64_t>(reinterpret_cast<const uint8_t*>(words + w)); }
+    uint64_t word(uint64_t w) const { return loadLittleEndian<uint64_t>(bytes + 8 * w); }
 
     bool isSet(uint64_t location) const { return hasBit(word(wordOf(location)), bitOf(location)); }
 

@@ -10,7 +10,7 @@ namespace kavra {
 Rcpp::RawVector emptyMask(uint64_t spatialSize) { return zeroVector<RAWSXP>(maskWords(spatialSize) * 8); }
 
 MaskIndex::MaskIndex(const Rcpp::RawVector& mask, uint64_t locations)
-    : words(reinterpret_cast<const uint64_t*>(RAW(mask))), spatialSize(locations), setCount(0) {
+    : bytes(RAW(mask)), spatialSize(locations), setCount(0) {
     const uint64_t nWords = maskWords(locations);
     if (uint64_t(mask.size()) / 8 < nWords) Rcpp::stop("Mask is too short for an image with %d locations", locations);
     prefix.resize(nWords + 1);
@@ -36,7 +36,7 @@ Rcpp::LogicalVector maskToLogical(Rcpp::RawVector mask, double spatialSize) {
     const uint64_t n = countArgument(spatialSize, "Spatial size");
     // Only the bytes that hold the n locations are read; the mask need not
     // hold whole words, but it must hold those bytes.
-    if (uint64_t(mask.size()) < n / 8 + (n % 8 != 0)) Rcpp::stop("Mask is too short for an image with %d locations", n);
+    if (uint64_t(mask.size()) < bitBytes(n)) Rcpp::stop("Mask is too short for an image with %d locations", n);
     Rcpp::LogicalVector out = uninitializedVector<LGLSXP>(n);
     const uint8_t* bytes = RAW(mask);
     int* flags = LOGICAL(out);
@@ -46,7 +46,7 @@ Rcpp::LogicalVector maskToLogical(Rcpp::RawVector mask, double spatialSize) {
         int* into = flags + 8 * b;
         for (unsigned bit = 0; bit < 8; ++bit) into[bit] = int(hasBit(byte, bit));
     }
-    for (uint64_t i = whole * 8; i < n; ++i) flags[i] = int(isSetIn(bytes, i));
+    for (uint64_t i = whole * 8; i < n; ++i) flags[i] = int(isSetInBytes(bytes, i));
     return out;
 }
 
@@ -56,7 +56,7 @@ Rcpp::RawVector maskFromLogical(Rcpp::LogicalVector mask) {
     const int* flags = LOGICAL(mask);
     uint8_t* bytes = RAW(out);
     for (uint64_t w = 0; w < maskWords(n); ++w) {
-        const int* word = flags + w * 64;
+        const int* word = flags + firstLocation(w);
         bool missing = false;
         const uint64_t bits = bitsWhere(wordLength(w, n), [&](uint64_t j) {
             missing |= word[j] == NA_LOGICAL;

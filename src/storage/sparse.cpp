@@ -31,7 +31,7 @@ uint64_t markPresent(const T* data, uint64_t spatialSize, uint64_t elementSize, 
         const uint64_t full = lowBits(length);
         uint64_t bits = 0;
         for (uint64_t v = 0; v < elementSize && bits != full; ++v) {
-            const T* block = data + v * spatialSize + w * 64;
+            const T* block = data + v * spatialSize + firstLocation(w);
             bits |= bitsWhere(length, [&](uint64_t j) { return isNonZero(block[j]); });
         }
         storeLittleEndian<uint64_t>(mask + 8 * w, bits);
@@ -46,7 +46,7 @@ void gatherPresent(const T* data, const uint8_t* mask, uint64_t spatialSize, uin
     T* next = values;
     for (uint64_t w = 0; w < maskWords(spatialSize); ++w) {
         forEachSetBit(loadLittleEndian<uint64_t>(mask + 8 * w), [&](unsigned bit) {
-            const T* from = data + w * 64 + bit;
+            const T* from = data + firstLocation(w) + bit;
             for (uint64_t v = 0; v < elementSize; ++v) next[v] = from[v * spatialSize];
             next += elementSize;
         });
@@ -61,7 +61,7 @@ void scatterPlain(const T* values, const MaskIndex& index, uint64_t elementSize,
     for (uint64_t w = 0; w < maskWords(spatialSize); ++w) {
         const uint64_t length = wordLength(w, spatialSize);
         const uint64_t bits = index.word(w) & lowBits(length);
-        T* base = out + w * 64;
+        T* base = out + firstLocation(w);
         for (uint64_t v = 0; v < elementSize; ++v)
             std::fill(base + v * spatialSize, base + v * spatialSize + length, T{});
         const T* from = values + index.prefix[w] * elementSize;
@@ -275,7 +275,7 @@ void forPresent(const MaskIndex& index, Fn&& fn) {
     for (uint64_t w = 0; w < maskWords(index.spatialSize); ++w) {
         uint64_t rank = index.prefix[w];
         forEachSetBit(index.word(w) & lowBits(wordLength(w, index.spatialSize)),
-                      [&, w](unsigned bit) { fn(w * 64 + bit, rank++); });
+                      [&, w](unsigned bit) { fn(firstLocation(w) + bit, rank++); });
     }
 }
 
@@ -365,7 +365,7 @@ Rcpp::List tightenMask(Rcpp::RawVector mask, Rcpp::RObject values, double spatia
             const T* block = from + rank * volumes;
             for (uint64_t v = 0; v < volumes; ++v) {
                 if (isNonZero(block[v])) {
-                    setIn(bits, location);
+                    setInBytes(bits, location);
                     ++count;
                     return;
                 }
@@ -375,7 +375,7 @@ Rcpp::List tightenMask(Rcpp::RawVector mask, Rcpp::RObject values, double spatia
         Rcpp::Vector<RTYPE> kept = uninitializedVector<RTYPE>(count * volumes);
         T* to = writableData<T>(kept);
         forPresent(index, [&](uint64_t location, uint64_t rank) {
-            if (!isSetIn(bits, location)) return;
+            if (!isSetInBytes(bits, location)) return;
             std::copy(from + rank * volumes, from + (rank + 1) * volumes, to);
             to += volumes;
         });
@@ -406,7 +406,7 @@ SEXP repackValues(Rcpp::RawVector oldMask, Rcpp::RObject values, Rcpp::RawVector
         for (uint64_t w = 0; w < maskWords(locations); ++w) {
             const uint64_t both = before.word(w) & after.word(w) & lowBits(wordLength(w, locations));
             forEachSetBit(both, [&, w](unsigned bit) {
-                const uint64_t location = w * 64 + bit;
+                const uint64_t location = firstLocation(w) + bit;
                 std::copy(from + before.ordinal(location) * volumes, from + (before.ordinal(location) + 1) * volumes,
                           to + after.ordinal(location) * volumes);
             });
