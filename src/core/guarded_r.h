@@ -1,9 +1,12 @@
 // Calls into R's API that can raise an R error.
 //
 // An R error longjmps; through C++ frames that would skip their destructors
-// and leak what they own. These calls run under Rcpp's unwind protection, so
-// an R error travels up as an exception and resumes in R at the entry layer,
-// unchanged, once everything below has been released.
+// and leak what they own. The calls here run under unwind protection: the
+// one-off ones under Rcpp's (Rcpp::unwindProtect), the ones repeated per
+// slice or per result under R's own R_UnwindProtect with a token made once
+// (RepeatedGuard). Either way an R error travels up as Rcpp's
+// LongjumpException and resumes in R at the entry layer, unchanged, once
+// everything below has been released.
 #pragma once
 
 #include "core/rcpp.h"
