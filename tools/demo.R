@@ -98,21 +98,30 @@ cat(sprintf("Round trip: largest error %.4g, %s the resolution (half the slope, 
             if (error <= scaling$slope / 2 * (1 + 1e-9)) "within" else "BEYOND", scaling$slope / 2,
             if (identical(packed, packed_base) && identical(unpacked, unpacked_base)) "; same bytes and values as R" else "; DIFFERS from R"))
 
-# Margin reductions on all cores, of the dense image and of its packed int16
-# form, over the volumes (one value per volume) and over the voxels (one
-# value per voxel across the volumes), next to base R.
-cores <- parallel::detectCores()
+# Margin reductions on every thread the process may use, of the dense image
+# and of its packed int16 form, over the volumes (one value per volume) and
+# over the voxels (one value per voxel across the volumes), next to base R.
+# The routines run on no more threads than OpenMP gives, which is what the
+# process's CPU set, OMP_NUM_THREADS and OMP_THREAD_LIMIT allow; nproc counts
+# them by the same rules (detectCores() counts the machine's cores).
+usable_threads <- function() {
+  n <- suppressWarnings(as.integer(tryCatch(system2("nproc", stdout = TRUE, stderr = FALSE),
+                                            error = function(e) NA_character_)))
+  if (length(n) == 1 && !is.na(n) && n >= 1) n else parallel::detectCores()
+}
+threads <- min(parallel::detectCores(), usable_threads())
 packed <- writeBin(as.integer(image), raw(), size = 2, endian = "little")
 per_call <- function(f, calls = 50) system.time(for (i in seq_len(calls)) result <- f())[["elapsed"]] / calls
-reduce_dense <- function(margin, name) kv("reduceOverMargin", image, margin, name, FALSE, cores)
+reduce_dense <- function(margin, name) kv("reduceOverMargin", image, margin, name, FALSE, threads)
 reduce_packed <- function(margin, name)
-  kv("reduceOverMarginPacked", packed, "int16", dims, margin, name, 1, 0, FALSE, cores, NULL)
+  kv("reduceOverMarginPacked", packed, "int16", dims, margin, name, 1, 0, FALSE, threads, NULL)
 base_volumes <- function() as.vector(colMeans(image, dims = 3))
 base_voxels <- function() as.vector(apply(image, 1:3, max))
 same <- isTRUE(all.equal(reduce_dense(4L, "mean"), base_volumes())) &&
   isTRUE(all.equal(reduce_packed(4L, "mean"), base_volumes())) &&
   identical(reduce_dense(1:3, "max"), base_voxels()) && identical(reduce_packed(1:3, "max"), base_voxels())
-cat(sprintf("Reductions on %d cores agree with base R: %s\n", cores, if (same) "yes" else "NO"))
+cat(sprintf("Reductions on %d thread%s agree with base R: %s\n", threads, if (threads == 1) "" else "s",
+            if (same) "yes" else "NO"))
 cat(sprintf("  mean of each volume: dense %.4f s, packed %.4f s (colMeans: %.4f s)\n",
             per_call(function() reduce_dense(4L, "mean")), per_call(function() reduce_packed(4L, "mean")),
             per_call(base_volumes)))
