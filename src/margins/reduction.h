@@ -3,6 +3,7 @@
 // with R's rules for missing values.
 #pragma once
 
+#include "core/element_traits.h"
 #include "core/rcpp.h"
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace kavra {
 
@@ -143,24 +145,11 @@ struct Accumulator {
     void emitAs(bool naRm, double* out, uint64_t cell, int valuesPerCell) const;
 };
 
-// Calls fn with std::integral_constant<Reduction, code>.
+// Calls fn with std::integral_constant<Reduction, code>; any other code
+// counts as CountNA.
 template <typename Fn>
 decltype(auto) withReduction(Reduction code, Fn&& fn) {
-    switch (code) {
-    case Reduction::Sum: return fn(std::integral_constant<Reduction, Reduction::Sum>());
-    case Reduction::Mean: return fn(std::integral_constant<Reduction, Reduction::Mean>());
-    case Reduction::Min: return fn(std::integral_constant<Reduction, Reduction::Min>());
-    case Reduction::Max: return fn(std::integral_constant<Reduction, Reduction::Max>());
-    case Reduction::Range: return fn(std::integral_constant<Reduction, Reduction::Range>());
-    case Reduction::Prod: return fn(std::integral_constant<Reduction, Reduction::Prod>());
-    case Reduction::Var: return fn(std::integral_constant<Reduction, Reduction::Var>());
-    case Reduction::Sd: return fn(std::integral_constant<Reduction, Reduction::Sd>());
-    case Reduction::WhichMin: return fn(std::integral_constant<Reduction, Reduction::WhichMin>());
-    case Reduction::WhichMax: return fn(std::integral_constant<Reduction, Reduction::WhichMax>());
-    case Reduction::Any: return fn(std::integral_constant<Reduction, Reduction::Any>());
-    case Reduction::All: return fn(std::integral_constant<Reduction, Reduction::All>());
-    default: return fn(std::integral_constant<Reduction, Reduction::CountNA>());
-    }
+    return withTypeCode<Reduction, int(Reduction::CountNA)>(code, std::forward<Fn>(fn));
 }
 
 // The one-pass sample variance over the running sums, n = count >= 2, each
