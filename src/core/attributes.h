@@ -1,20 +1,19 @@
 // Whether R objects carry attributes, through R's API.
 #pragma once
 
+#include "core/guarded_r.h"
 #include "core/rcpp.h"
 
 #include <Rversion.h>
 
-#if R_VERSION < R_Version(4, 5, 0)
-#include "core/guarded_r.h"
-#endif
-
 namespace kavra {
-
-#if R_VERSION >= R_Version(4, 5, 0)
 
 // True when x carries at least one attribute, of any name; false for an
 // object without attributes, R NULL included. The S4 bit is no attribute.
+inline bool hasAttributes(SEXP x);
+
+#if R_VERSION >= R_Version(4, 5, 0)
+
 inline bool hasAttributes(SEXP x) { return ANY_ATTRIB(x); }
 
 #else
@@ -50,8 +49,6 @@ private:
     RepeatedGuard guard;
 };
 
-// True when x carries at least one attribute, of any name; false for an
-// object without attributes, R NULL included. The S4 bit is no attribute.
 inline bool hasAttributes(SEXP x) {
     // Made on first use and kept, never destroyed, for the life of the
     // process: its vectors and token stay protected, and a test allocates
