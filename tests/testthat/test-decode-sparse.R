@@ -287,15 +287,16 @@ test_that("volumes longer than one reader call are read in chunks without losing
   # complex128: 4,194,304 elements per call; one more makes a second call.
   n <- 4194305
   hot <- c(1, 64, 4194304, 4194305)
+  bytes <- raw(16 * n)
+  for (k in hot) bytes[(k - 1) * 16 + 7:8] <- as.raw(c(0xF0, 0x3F))  # real part 1
+  # The reader hands out pieces cut beforehand, so that a read does little
+  # R work of its own (the call is also run under gctorture).
+  first_call <- 16 * 4194304
+  pieces <- list(bytes[seq_len(first_call)], bytes[first_call + seq_len(16)])
   reader_calls <- character()
-  position <- 0
   reader <- function(count) {
     reader_calls <<- c(reader_calls, paste("read", count))
-    out <- raw(count)
-    first <- position / 16
-    for (k in hot[hot > first & hot <= first + count / 16]) out[(k - first - 1) * 16 + 7:8] <- as.raw(c(0xF0, 0x3F))
-    position <<- position + count
-    out
+    pieces[[length(reader_calls)]]
   }
   result <- kv("decodeImage", reader, function(count) NULL, "complex128", FALSE, 1, 0, as.integer(n), NULL, 1L,
                "sparse", NULL, NULL, FALSE)
@@ -305,7 +306,6 @@ test_that("volumes longer than one reader call are read in chunks without losing
   expect_identical(result$mask, bits_to_mask(present))
   expect_identical(result$values, matrix(complex(real = rep(1, 4), imaginary = 0), 1))
   reader_calls <- character()
-  position <- 0
   mask <- logical(n)
   mask[c(2, 4194304, 4194305)] <- TRUE
   result <- kv("decodeImage", reader, function(count) NULL, "complex128", FALSE, 1, 0, as.integer(n), NULL, 1L,
