@@ -6,7 +6,10 @@
 #   - a small function over margin c(1, 2, 3) of a 64 x 64 x 64 x 8 crop (one
 #     slice of 8 values per voxel) against apply(crop, 1:3, f);
 #   - mean over margin 4 of the packed image against unpacking it in R
-#     (readBin and the scaling) and then apply.
+#     (readBin and the scaling) and then apply;
+#   - v + 1 over the 200,000 columns of a 32-row and of a 33-row matrix
+#     (results of 32 and of 33 values, each tested for attributes before it
+#     is collected into the one result vector) against apply(m, 2, f).
 # Prints each case's median time and the speed-up (base time / kavra time)
 # next to its goal, and the memory R allocates for a simplified call.
 #
@@ -35,6 +38,9 @@ intercept <- low + 32768 * slope
 packed <- writeBin(as.integer(pmin(pmax(round((x - intercept) / slope), -32768), 32767)), raw(), size = 2,
                    endian = "little")
 small <- function(v) v[8] - v[1]
+rows32 <- matrix(rnorm(32 * 2e5), 32)
+rows33 <- matrix(rnorm(33 * 2e5), 33)
+plus1 <- function(v) v + 1
 
 cat(sprintf("kavra apply over margins: %s doubles (%.0f MiB), load average %s\n",
             paste(d, collapse = " x "), 8 * prod(d) / 2^20,
@@ -53,7 +59,13 @@ cases <- list(
                              NaN, NaN, NULL, NaN, NULL)$values,
        base = function() apply(array(readBin(packed, "integer", prod(d), size = 2, endian = "little") * slope +
                                        intercept, d), 4, mean), goal = 10,
-       kernel = "dec_i16->f64", scale = 1))
+       kernel = "dec_i16->f64", scale = 1),
+  list(name = "v + 1 per column of a 32 x 2e5 matrix, margin 2",
+       kavra = function() apply_kv(rows32, 2L, plus1)$values,
+       base = function() as.vector(apply(rows32, 2, plus1)), goal = NA, kernel = NULL),
+  list(name = "v + 1 per column of a 33 x 2e5 matrix, margin 2",
+       kavra = function() apply_kv(rows33, 2L, plus1)$values,
+       base = function() as.vector(apply(rows33, 2, plus1)), goal = NA, kernel = NULL))
 
 invisible(floor_table())
 cat(sprintf("%-56s %10s %10s %8s %6s\n", "case", "kavra s", "base s", "ratio", "goal"))
@@ -65,13 +77,13 @@ for (case in cases) {
   t_kavra <- bench_time(case$kavra, reps = 3, least = 0.2, once_above = 5)
   t_base <- bench_time(case$base, reps = 3, least = 0.2, once_above = 5)
   kavra_times[case$name] <- t_kavra
-  cat(sprintf("%-56s %10.4f %10.4f %7.1fx %5.0fx%s\n", case$name, t_kavra, t_base, t_base / t_kavra, case$goal,
-              if (same) "" else "  RESULTS DIFFER"))
+  cat(sprintf("%-56s %10.4f %10.4f %7.1fx %6s%s\n", case$name, t_kavra, t_base, t_base / t_kavra,
+              if (is.na(case$goal)) "" else sprintf("%.0fx", case$goal), if (same) "" else "  RESULTS DIFFER"))
 }
 
 if (!is.null(floor_table())) {
   cat("\nAgainst the floor (1 thread)\n")
-  for (case in cases)
+  for (case in Filter(function(case) !is.null(case$kernel), cases))
     floor_line(case$name, kavra_times[[case$name]], floor_time(case$kernel, 1, case$scale),
                sprintf("%s%s, 1 thread", sub(" [(]$", "", case$kernel),
                        if (case$scale != 1) sprintf(" x %.3f", case$scale) else ""))
