@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/array_model.h"
+#include "core/attributes.h"
 #include "margins/element_sources.h"
 #include "margins/margins.h"
 #include "margins/result_sink.h"
@@ -32,16 +33,20 @@ public:
     explicit CallbackCall(SEXP function);
 
     // fun(argument), the argument made by prepare(call), which must put it
-    // into the call (SETCADR) before it allocates anything else. Making the
-    // argument and calling fun share one unwind-protected region, so
-    // prepare may call R's API but must not throw. The result is
-    // unprotected.
-    template <typename Prepare>
-    SEXP evaluate(Prepare&& prepare) const {
+    // into the call (SETCADR) before it allocates anything else, and then
+    // inspect(result). Making the argument, calling fun and inspecting its
+    // result share one unwind-protected region, so prepare and inspect may
+    // call R's API but must not throw; the result is protected while inspect
+    // runs, and unprotected once returned.
+    template <typename Prepare, typename Inspect>
+    SEXP evaluate(Prepare&& prepare, Inspect&& inspect) const {
         SEXP expression = call;
         return guard([&] {
             prepare(expression);
-            return Rf_eval(expression, R_GlobalEnv);
+            SEXP result = PROTECT(Rf_eval(expression, R_GlobalEnv));
+            inspect(result);
+            UNPROTECT(1);
+            return result;
         });
     }
     // fun(value), with value a new double of length 1; the result is ignored.
@@ -123,20 +128,25 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
         if (reporting) report->report(double(range.first));
         return results.finish();
     }
+    const AttributeTest& attributeTest = kavra::attributeTest();
     outer.seek(uint64_t(range.first));
     for (int64_t i = 0; i < range.count; ++i) {
         {
             const int64_t base = view.storageBase + outer.offset;
-            Rcpp::Shield<SEXP> result(call.evaluate([&](SEXP expression) {
-                // Every slice is a new vector: the function may keep it.
-                SEXP slice = Rf_allocVector(SEXPTYPE(RTYPE), R_xlen_t(sliceLength));
-                SETCADR(expression, slice);
-                Element* elements = writableData<Element>(slice);
-                if (sliceLength > 0) adviseHugePages(elements, size_t(sliceLength) * sizeof(Element));
-                fillSlice(source, inner, base, elements);
-                attributes.setOn(slice);
-            }));
-            results.collect(i, result);
+            const bool testing = results.testsAttributes();
+            bool attributed = false;
+            Rcpp::Shield<SEXP> result(call.evaluate(
+                [&](SEXP expression) {
+                    // Every slice is a new vector: the function may keep it.
+                    SEXP slice = Rf_allocVector(SEXPTYPE(RTYPE), R_xlen_t(sliceLength));
+                    SETCADR(expression, slice);
+                    Element* elements = writableData<Element>(slice);
+                    if (sliceLength > 0) adviseHugePages(elements, size_t(sliceLength) * sizeof(Element));
+                    fillSlice(source, inner, base, elements);
+                    attributes.setOn(slice);
+                },
+                [&](SEXP value) { attributed = testing && attributeTest.inRegion(value); }));
+            results.collect(i, result, attributed);
         }
         outer.advance();
         const int64_t done = i + 1;

@@ -50,7 +50,6 @@ template <int RTYPE>
 bool TypedSink<RTYPE>::write(long long index, SEXP value) {
     if (TYPEOF(value) != RTYPE) return false;
     if (Rf_xlength(value) != R_xlen_t(resultLength)) return false;
-    if (hasAttributes(value)) return false;
     copyElements<RTYPE>(value, buffer.begin() + index * resultLength, R_xlen_t(resultLength));
     return true;
 }
@@ -87,7 +86,7 @@ std::unique_ptr<VectorSink> makeVectorSink(unsigned int type, long long resultLe
     }
 }
 
-void ResultCollection::collect(long long index, SEXP result) {
+void ResultCollection::collect(long long index, SEXP result, bool attributed) {
     if (list) {
         list->write(index, result);
         return;
@@ -96,7 +95,7 @@ void ResultCollection::collect(long long index, SEXP result) {
         // The first result decides whether a typed collector is tried.
         const int type = TYPEOF(result);
         const bool atomic = type == LGLSXP || type == INTSXP || type == REALSXP || type == CPLXSXP;
-        if (simplify && atomic && Rf_xlength(result) >= 1 && !hasAttributes(result))
+        if (simplify && atomic && Rf_xlength(result) >= 1 && !attributed)
             typed = makeVectorSink(unsigned(type), (long long)Rf_xlength(result), sliceCount);
         if (typed && typed->write(index, result)) return;
         typed.reset();
@@ -104,7 +103,7 @@ void ResultCollection::collect(long long index, SEXP result) {
         list->write(index, result);
         return;
     }
-    if (typed->write(index, result)) return;
+    if (!attributed && typed->write(index, result)) return;
     // Demotion: every result so far moves into the list as a fresh vector.
     // element() returns an unprotected vector, stored before anything else
     // is allocated.

@@ -11,7 +11,6 @@
 // protected for as long as it lives.
 #pragma once
 
-#include "core/attributes.h"
 #include "core/rcpp.h"
 
 #include <cstdint>
@@ -38,7 +37,9 @@ public:
 };
 
 // One R vector of type RTYPE (logical, integer, double or complex) holding
-// result i at [i * resultLength, (i + 1) * resultLength).
+// result i at [i * resultLength, (i + 1) * resultLength). It takes values of
+// its type and length; whether they carry attributes is for the caller to
+// ask (ResultCollection).
 template <int RTYPE>
 class TypedSink final : public VectorSink {
 public:
@@ -77,9 +78,14 @@ class ResultCollection {
 public:
     ResultCollection(long long sliceCount, bool simplify) : sliceCount(sliceCount), simplify(simplify) {}
 
-    // Result `index` (0-based within the call, in order). `result` must be
-    // protected by the caller.
-    void collect(long long index, SEXP result);
+    // Whether the next result's attributes decide where it goes: only
+    // while the results may still form one vector.
+    bool testsAttributes() const { return simplify && !list; }
+
+    // Result `index` (0-based within the call, in order), and whether it
+    // carries attributes (asked only where testsAttributes() was true;
+    // false otherwise). `result` must be protected by the caller.
+    void collect(long long index, SEXP result, bool attributed);
 
     // list(values, elementLength, isList); an empty list when nothing was
     // collected.
