@@ -58,8 +58,10 @@ public:
 
     bool inRegion(SEXP x) const {
         SHALLOW_DUPLICATE_ATTRIB(probe, x);
-        const bool found = !R_compute_identical(probe, Rf_isS4(x) ? bareS4 : bare, 0);
-        if (found) SHALLOW_DUPLICATE_ATTRIB(probe, bare);
+        // Most objects have neither attributes nor the S4 bit.
+        if (R_compute_identical(probe, bare, 0)) return false;
+        const bool found = !(Rf_isS4(x) && R_compute_identical(probe, bareS4, 0));
+        SHALLOW_DUPLICATE_ATTRIB(probe, bare);
         return found;
     }
 

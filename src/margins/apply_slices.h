@@ -25,6 +25,21 @@ namespace kavra {
 // "from the first slice", "to the last slice" or "no progress reports".
 int64_t sliceArgument(double x);
 
+// A result of the R function, protected by the region that made it and
+// unprotected when the holder goes, on every way out.
+class CallbackResult {
+public:
+    explicit CallbackResult(SEXP value) : value(value) {}
+    CallbackResult(const CallbackResult&) = delete;
+    CallbackResult& operator=(const CallbackResult&) = delete;
+    ~CallbackResult() { UNPROTECT(1); }
+
+    operator SEXP() const { return value; }
+
+private:
+    SEXP value;
+};
+
 // A call `fun(NULL)` built once, kept protected for the whole loop; every
 // evaluation puts a new argument in and runs in the global environment under
 // unwind protection, so an R error travels up as an exception.
@@ -36,18 +51,18 @@ public:
     // into the call (SETCADR) before it allocates anything else, and then
     // inspect(result). Making the argument, calling fun and inspecting its
     // result share one unwind-protected region, so prepare and inspect may
-    // call R's API but must not throw; the result is protected while inspect
-    // runs, and unprotected once returned.
+    // call R's API but must not throw. The result is protected from the
+    // moment fun returns it (an R error in inspect releases it with the
+    // region) for as long as the returned holder lives.
     template <typename Prepare, typename Inspect>
-    SEXP evaluate(Prepare&& prepare, Inspect&& inspect) const {
+    CallbackResult evaluate(Prepare&& prepare, Inspect&& inspect) const {
         SEXP expression = call;
-        return guard([&] {
+        return CallbackResult(guard([&] {
             prepare(expression);
             SEXP result = PROTECT(Rf_eval(expression, R_GlobalEnv));
             inspect(result);
-            UNPROTECT(1);
             return result;
-        });
+        }));
     }
     // fun(value), with value a new double of length 1; the result is ignored.
     void report(double value) const;
@@ -135,7 +150,7 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
             const int64_t base = view.storageBase + outer.offset;
             const bool testing = results.testsAttributes();
             bool attributed = false;
-            Rcpp::Shield<SEXP> result(call.evaluate(
+            const CallbackResult result(call.evaluate(
                 [&](SEXP expression) {
                     // Every slice is a new vector: the function may keep it.
                     SEXP slice = Rf_allocVector(SEXPTYPE(RTYPE), R_xlen_t(sliceLength));
