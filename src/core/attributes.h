@@ -33,17 +33,25 @@ public:
 
 #else
 
-// R before 4.5 has no such test in its API, and identical() answers it: an
-// empty vector, the probe, is given x's attributes and object bits
-// (SHALLOW_DUPLICATE_ATTRIB) and compared with an empty vector without
-// attributes that has x's S4 bit, so that identical() sees nothing but the
-// attributes. Copying attributes allocates when there are any, which can
-// raise an R error; the probe lets go of them right after. Without
-// attributes nothing is allocated.
+// R before 4.5 has no such test in its API, and identical() answers it,
+// comparing x with an object that differs from it at most in attributes and
+// object bits:
+//   - a single logical, integer, double or complex value (most results of an
+//     apply loop) with a kept vector of one element of its type, without
+//     attributes, into which the value is copied: no allocation, and little
+//     of R's code beyond identical() itself. Only a match answers, since the
+//     S4 bit alone also tells them apart;
+//   - anything else through a probe: an empty vector is given x's attributes
+//     and object bits (SHALLOW_DUPLICATE_ATTRIB) and compared with an empty
+//     vector without attributes that has x's S4 bit. Copying attributes
+//     allocates when there are any, which can raise an R error; the probe
+//     lets go of them right after.
 class AttributeTest {
 public:
     AttributeTest()
-        : probe(allocateGuarded(LGLSXP, 0)), bare(allocateGuarded(LGLSXP, 0)), bareS4(allocateGuarded(LGLSXP, 0)) {
+        : probe(allocateGuarded(LGLSXP, 0)), bare(allocateGuarded(LGLSXP, 0)), bareS4(allocateGuarded(LGLSXP, 0)),
+          logicalTwin(allocateGuarded(LGLSXP, 1)), integerTwin(allocateGuarded(INTSXP, 1)),
+          doubleTwin(allocateGuarded(REALSXP, 1)), complexTwin(allocateGuarded(CPLXSXP, 1)) {
         bareS4 = Rcpp::unwindProtect([&] { return Rf_asS4(bareS4, TRUE, 0); });
     }
 
@@ -57,6 +65,7 @@ public:
     }
 
     bool inRegion(SEXP x) const {
+        if (isPlainValue(x)) return false;
         SHALLOW_DUPLICATE_ATTRIB(probe, x);
         // Most objects have neither attributes nor the S4 bit.
         if (R_compute_identical(probe, bare, 0)) return false;
@@ -66,9 +75,33 @@ public:
     }
 
 private:
+    // Whether x is a single value of a collected type without attributes or
+    // object bits; false also where that is not known this way.
+    bool isPlainValue(SEXP x) const {
+        if (ALTREP(x)) return false;
+        switch (TYPEOF(x)) {
+        case LGLSXP: return matchesTwin(x, logicalTwin, [](SEXP v) { return LOGICAL(v); });
+        case INTSXP: return matchesTwin(x, integerTwin, [](SEXP v) { return INTEGER(v); });
+        case REALSXP: return matchesTwin(x, doubleTwin, [](SEXP v) { return REAL(v); });
+        case CPLXSXP: return matchesTwin(x, complexTwin, [](SEXP v) { return COMPLEX(v); });
+        default: return false;
+        }
+    }
+
+    template <typename Data>
+    static bool matchesTwin(SEXP x, SEXP twin, Data data) {
+        if (XLENGTH(x) != 1) return false;
+        *data(twin) = *data(x);
+        return R_compute_identical(x, twin, IDENT_NUM_AS_BITS | IDENT_NA_AS_BITS);
+    }
+
     Rcpp::LogicalVector probe;
     Rcpp::LogicalVector bare;
     Rcpp::LogicalVector bareS4;
+    Rcpp::LogicalVector logicalTwin;
+    Rcpp::IntegerVector integerTwin;
+    Rcpp::NumericVector doubleTwin;
+    Rcpp::ComplexVector complexTwin;
     RepeatedGuard guard;
 };
 
