@@ -4,12 +4,16 @@
 # packed int16 form, and times side by side in one run:
 #   - mean over margin 4 (one slice per volume) against apply(x, 4, mean);
 #   - a small function over margin c(1, 2, 3) of a 64 x 64 x 64 x 8 crop (one
-#     slice of 8 values per voxel) against apply(crop, 1:3, f);
+#     slice of 8 values per voxel, one value back from each) against
+#     apply(crop, 1:3, f);
 #   - mean over margin 4 of the packed image against unpacking it in R
 #     (readBin and the scaling) and then apply;
-#   - v + 1 over the 200,000 columns of a 32-row and of a 33-row matrix
-#     (results of 32 and of 33 values, each tested for attributes before it
-#     is collected into the one result vector) against apply(m, 2, f).
+#   - v + 1 over the 200,000 columns of a 1-row and of a 32-row matrix
+#     against apply(m, 2, f): the cost per result of the attribute test made
+#     before a result joins the one result vector. On R before 4.5 a single
+#     value is compared with a one-element copy of itself, and the 32-value
+#     results go through the attribute probe; from R 4.5 on both are one
+#     ANY_ATTRIB.
 # Prints each case's median time and the speed-up (base time / kavra time)
 # next to its goal, and the memory R allocates for a simplified call.
 #
@@ -38,8 +42,8 @@ intercept <- low + 32768 * slope
 packed <- writeBin(as.integer(pmin(pmax(round((x - intercept) / slope), -32768), 32767)), raw(), size = 2,
                    endian = "little")
 small <- function(v) v[8] - v[1]
+rows1 <- matrix(rnorm(2e5), 1)
 rows32 <- matrix(rnorm(32 * 2e5), 32)
-rows33 <- matrix(rnorm(33 * 2e5), 33)
 plus1 <- function(v) v + 1
 
 cat(sprintf("kavra apply over margins: %s doubles (%.0f MiB), load average %s\n",
@@ -60,12 +64,12 @@ cases <- list(
        base = function() apply(array(readBin(packed, "integer", prod(d), size = 2, endian = "little") * slope +
                                        intercept, d), 4, mean), goal = 10,
        kernel = "dec_i16->f64", scale = 1),
-  list(name = "v + 1 per column of a 32 x 2e5 matrix, margin 2",
+  list(name = "v + 1 per column of a 1 x 2e5 matrix (one-value copy)",
+       kavra = function() apply_kv(rows1, 2L, plus1)$values,
+       base = function() as.vector(apply(rows1, 2, plus1)), goal = NA, kernel = NULL),
+  list(name = "v + 1 per column of a 32 x 2e5 matrix (probe)",
        kavra = function() apply_kv(rows32, 2L, plus1)$values,
-       base = function() as.vector(apply(rows32, 2, plus1)), goal = NA, kernel = NULL),
-  list(name = "v + 1 per column of a 33 x 2e5 matrix, margin 2",
-       kavra = function() apply_kv(rows33, 2L, plus1)$values,
-       base = function() as.vector(apply(rows33, 2, plus1)), goal = NA, kernel = NULL))
+       base = function() as.vector(apply(rows32, 2, plus1)), goal = NA, kernel = NULL))
 
 invisible(floor_table())
 cat(sprintf("%-56s %10s %10s %8s %6s\n", "case", "kavra s", "base s", "ratio", "goal"))

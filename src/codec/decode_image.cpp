@@ -102,12 +102,13 @@ SEXP readPackedBytes(InputCallbacks& callbacks, const ViewMap& fullMap, const Vi
     if (!selected) {
         const uint64_t bytes = fullMap.size() * Width;
         // One reader call whose bytes need no reversal already is the
-        // result: return it as it came, unless it carries attributes or the
-        // S4 bit (a packed image is a plain raw vector). The raw vector is
-        // never modified, so returning the reader's own object is safe.
+        // result: return it as it came, unless it carries attributes or an
+        // S4 or object bit (a packed image is a plain raw vector). The raw
+        // vector is never modified, so returning the reader's own object is
+        // safe.
         if ((!Swap || Width == 1) && bytes > 0 && bytes <= kChunkBytes) {
             Rcpp::RawVector chunk = readExact(callbacks, bytes);
-            if (!hasAttributes(chunk) && !Rf_isS4(chunk)) return chunk;
+            if (!hasAttributes(chunk) && !Rf_isS4(chunk) && !Rf_isObject(chunk)) return chunk;
             Rcpp::RawVector result = uninitializedVector<RAWSXP>(bytes);
             std::copy(RAW(chunk), RAW(chunk) + bytes, RAW(result));
             return result;

@@ -1,4 +1,15 @@
 // Whether R objects carry attributes, through R's API.
+//
+// An object carries attributes when it has at least one, of any name; R NULL
+// has none. The S4 bit and the object bit are no attributes: an object with
+// either and no attributes (asS4() makes one; the object bit alone only C
+// code sets) counts as unattributed, as R's ANY_ATTRIB tells from R 4.5 on.
+//
+// hasAttributes() answers for one object. AttributeTest answers for the
+// many results of one call: the apply loop makes one per call, before its
+// loop, and tests each result inside the unwind-protected region that called
+// the R function, where a region of its own would only add cost. Nothing is
+// kept from one call to the next.
 #pragma once
 
 #include "core/guarded_r.h"
@@ -8,44 +19,59 @@
 
 namespace kavra {
 
-// True when x carries at least one attribute, of any name; false for an
-// object without attributes, R NULL included. The S4 bit is no attribute.
-//
-// operator() protects itself; inRegion() is the same test for a caller
-// already inside an unwind-protected region (a RepeatedGuard's function, an
-// Rcpp::unwindProtect callback) with x protected, where a second region
-// would only add cost: the apply loop tests every result inside the region
-// that called the R function.
-class AttributeTest;
-
-// The one test every caller shares, made on first use and kept for the life
-// of the process (its vectors and token stay protected). Get it before
-// entering a region whose function may not throw: making it can.
-const AttributeTest& attributeTest();
-
 #if R_VERSION >= R_Version(4, 5, 0)
+
+inline bool hasAttributes(SEXP x) { return ANY_ATTRIB(x); }
 
 class AttributeTest {
 public:
-    bool operator()(SEXP x) const { return ANY_ATTRIB(x); }
     bool inRegion(SEXP x) const { return ANY_ATTRIB(x); }
 };
 
 #else
 
-// R before 4.5 has no such test in its API, and identical() answers it,
-// comparing x with an object that differs from it at most in attributes and
-// object bits:
-//   - a single logical, integer, double or complex value (most results of an
-//     apply loop) with a kept vector of one element of its type, without
-//     attributes, into which the value is copied: no allocation, and little
-//     of R's code beyond identical() itself. Only a match answers, since the
-//     S4 bit alone also tells them apart;
-//   - anything else through a probe: an empty vector is given x's attributes
-//     and object bits (SHALLOW_DUPLICATE_ATTRIB) and compared with an empty
-//     vector without attributes that has x's S4 bit. Copying attributes
-//     allocates when there are any, which can raise an R error; the probe
-//     lets go of them right after.
+// R before 4.5 has no such test in its API, and identical() answers it: an
+// empty logical vector, the probe, is given x's attributes and object bits
+// (SHALLOW_DUPLICATE_ATTRIB) and compared with an empty one without
+// attributes that has x's S4 bit (`bare`). An object bit without a class
+// attribute is cleared from the probe first, since only attributes count.
+// Copying attributes allocates when there are any, which can raise an R
+// error, so this runs under unwind protection; `reset`, an empty vector
+// without attributes or bits, takes x's attributes off the probe again.
+namespace detail {
+
+inline bool probeAttributes(SEXP probe, SEXP bare, SEXP reset, SEXP x) {
+    SHALLOW_DUPLICATE_ATTRIB(probe, x);
+    // Most objects have neither attributes nor any bit: probe is unchanged.
+    if (R_compute_identical(probe, bare, 0)) return false;
+    // Removing "class" clears the object bit; without one that is all it does.
+    if (Rf_isObject(x) && Rf_getAttrib(x, R_ClassSymbol) == R_NilValue) Rf_setAttrib(probe, R_ClassSymbol, R_NilValue);
+    const bool found = !R_compute_identical(probe, bare, 0);
+    SHALLOW_DUPLICATE_ATTRIB(probe, reset);
+    return found;
+}
+
+} // namespace detail
+
+inline bool hasAttributes(SEXP x) {
+    bool found = false;
+    Rcpp::unwindProtect([&] {
+        SEXP probe = PROTECT(Rf_allocVector(LGLSXP, 0));
+        SEXP bare = PROTECT(Rf_allocVector(LGLSXP, 0));
+        SEXP compared = PROTECT(Rf_isS4(x) ? Rf_asS4(Rf_allocVector(LGLSXP, 0), TRUE, 0) : bare);
+        found = detail::probeAttributes(probe, compared, bare, x);
+        UNPROTECT(3);
+        return R_NilValue;
+    });
+    return found;
+}
+
+// The test for the results of one call. A single logical, integer, double
+// or complex value (most results of an apply loop) is first compared with a
+// vector of one element of its type without attributes, into which the
+// value is copied: no allocation, and little of R's code beyond identical()
+// itself. Only a match answers, since an S4 or object bit alone also tells
+// them apart; anything else goes to the probe.
 class AttributeTest {
 public:
     AttributeTest()
@@ -55,28 +81,16 @@ public:
         bareS4 = Rcpp::unwindProtect([&] { return Rf_asS4(bareS4, TRUE, 0); });
     }
 
-    bool operator()(SEXP x) const {
-        bool found = false;
-        guard([&] {
-            found = inRegion(x);
-            return R_NilValue;
-        });
-        return found;
-    }
-
+    // Only inside an unwind-protected region (a RepeatedGuard's function, an
+    // Rcpp::unwindProtect callback), with x protected.
     bool inRegion(SEXP x) const {
         if (isPlainValue(x)) return false;
-        SHALLOW_DUPLICATE_ATTRIB(probe, x);
-        // Most objects have neither attributes nor the S4 bit.
-        if (R_compute_identical(probe, bare, 0)) return false;
-        const bool found = !(Rf_isS4(x) && R_compute_identical(probe, bareS4, 0));
-        SHALLOW_DUPLICATE_ATTRIB(probe, bare);
-        return found;
+        return detail::probeAttributes(probe, Rf_isS4(x) ? SEXP(bareS4) : SEXP(bare), bare, x);
     }
 
 private:
     // Whether x is a single value of a collected type without attributes or
-    // object bits; false also where that is not known this way.
+    // bits; false also where that is not known this way.
     bool isPlainValue(SEXP x) const {
         if (ALTREP(x)) return false;
         switch (TYPEOF(x)) {
@@ -102,18 +116,8 @@ private:
     Rcpp::IntegerVector integerTwin;
     Rcpp::NumericVector doubleTwin;
     Rcpp::ComplexVector complexTwin;
-    RepeatedGuard guard;
 };
 
 #endif
-
-inline const AttributeTest& attributeTest() {
-    // Never destroyed: R may be gone by the time static objects are. Only
-    // R's thread tests attributes.
-    static const AttributeTest& test = *new AttributeTest();
-    return test;
-}
-
-inline bool hasAttributes(SEXP x) { return attributeTest()(x); }
 
 } // namespace kavra

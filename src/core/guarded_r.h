@@ -1,10 +1,14 @@
 // Calls into R's API that can raise an R error.
 //
 // An R error longjmps; through C++ frames that would skip their destructors
-// and leak what they own. The calls here run under unwind protection: the
-// one-off ones under Rcpp's (Rcpp::unwindProtect), the ones repeated per
-// slice or per result under R's own R_UnwindProtect with a token made once
-// (RepeatedGuard). Either way an R error travels up as Rcpp's
+// and leak what they own. The calls here run under unwind protection. Most
+// run under Rcpp's (Rcpp::unwindProtect), which makes a continuation token
+// for every call: the allocations, the reader's call per chunk, the copy of
+// an ALTREP result. The apply loop's calls of R functions (the caller's
+// function on every slice, with the test of its result, and the progress
+// function) are the ones repeated often enough for that to show: they run
+// under R's own R_UnwindProtect with a token made once per function for the
+// loop (RepeatedGuard). Either way an R error travels up as Rcpp's
 // LongjumpException and resumes in R at the entry layer, unchanged, once
 // everything below has been released.
 #pragma once

@@ -143,7 +143,9 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
         if (reporting) report->report(double(range.first));
         return results.finish();
     }
-    const AttributeTest& attributeTest = kavra::attributeTest();
+    // Made before the loop, since making it can throw; a test inside the
+    // region can only raise an R error, which the region passes on.
+    const AttributeTest attributeTest;
     outer.seek(uint64_t(range.first));
     for (int64_t i = 0; i < range.count; ++i) {
         {

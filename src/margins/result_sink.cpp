@@ -1,5 +1,6 @@
 #include "margins/result_sink.h"
 
+#include "core/attributes.h"
 #include "core/fresh_vector.h"
 #include "core/guarded_r.h"
 
@@ -48,8 +49,21 @@ TypedSink<RTYPE>::TypedSink(long long resultLength, long long sliceCount)
 
 template <int RTYPE>
 bool TypedSink<RTYPE>::write(long long index, SEXP value) {
+    return store(index, value, [&] { return hasAttributes(value); });
+}
+
+template <int RTYPE>
+bool TypedSink<RTYPE>::write(long long index, SEXP value, bool attributed) {
+    return store(index, value, [attributed] { return attributed; });
+}
+
+// The three tests, in this order: type, length, no attributes.
+template <int RTYPE>
+template <typename Attributed>
+bool TypedSink<RTYPE>::store(long long index, SEXP value, Attributed attributed) {
     if (TYPEOF(value) != RTYPE) return false;
     if (Rf_xlength(value) != R_xlen_t(resultLength)) return false;
+    if (attributed()) return false;
     copyElements<RTYPE>(value, buffer.begin() + index * resultLength, R_xlen_t(resultLength));
     return true;
 }
@@ -97,13 +111,13 @@ void ResultCollection::collect(long long index, SEXP result, bool attributed) {
         const bool atomic = type == LGLSXP || type == INTSXP || type == REALSXP || type == CPLXSXP;
         if (simplify && atomic && Rf_xlength(result) >= 1 && !attributed)
             typed = makeVectorSink(unsigned(type), (long long)Rf_xlength(result), sliceCount);
-        if (typed && typed->write(index, result)) return;
+        if (typed && typed->write(index, result, attributed)) return;
         typed.reset();
         list = std::make_unique<ListSink>(sliceCount);
         list->write(index, result);
         return;
     }
-    if (!attributed && typed->write(index, result)) return;
+    if (typed->write(index, result, attributed)) return;
     // Demotion: every result so far moves into the list as a fresh vector.
     // element() returns an unprotected vector, stored before anything else
     // is allocated.

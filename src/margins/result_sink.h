@@ -30,27 +30,36 @@ public:
 
 class VectorSink : public Sink {
 public:
+    using Sink::write;
     // The common length of the results.
     virtual long long length() const = 0;
     // A new, unprotected R vector holding a copy of result `index`.
     virtual SEXP element(long long index) const = 0;
+    // write() for a value whose attribute test has been made already, where
+    // it was made (`attributed`: its answer), so that it is not made twice.
+    virtual bool write(long long index, SEXP value, bool attributed) = 0;
 };
 
 // One R vector of type RTYPE (logical, integer, double or complex) holding
 // result i at [i * resultLength, (i + 1) * resultLength). It takes values of
-// its type and length; whether they carry attributes is for the caller to
-// ask (ResultCollection).
+// its type and length without attributes.
 template <int RTYPE>
 class TypedSink final : public VectorSink {
 public:
     TypedSink(long long resultLength, long long sliceCount);
 
     bool write(long long index, SEXP value) override;
+    bool write(long long index, SEXP value, bool attributed) override;
     SEXP finish() override { return buffer; }
     long long length() const override { return resultLength; }
     SEXP element(long long index) const override;
 
 private:
+    // Stores value unless it is of another type or length or attributed()
+    // says it carries attributes.
+    template <typename Attributed>
+    bool store(long long index, SEXP value, Attributed attributed);
+
     Rcpp::Vector<RTYPE> buffer;
     long long resultLength;
 };
@@ -83,7 +92,7 @@ public:
     bool testsAttributes() const { return simplify && !list; }
 
     // Result `index` (0-based within the call, in order), and whether it
-    // carries attributes (asked only where testsAttributes() was true;
+    // carries attributes (tested only where testsAttributes() was true;
     // false otherwise). `result` must be protected by the caller.
     void collect(long long index, SEXP result, bool attributed);
 

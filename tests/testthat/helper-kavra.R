@@ -126,3 +126,14 @@ altrep_inputs <- function(n, dim = NULL) {
   list(colon = 1:n, doubles = as.numeric(1:n), seq_len = seq_len(n), wrapped = wrapped)
 }
 
+
+# A copy of the vector x with R's object bit set, and no class attribute,
+# which only C code makes: set in the serialized item's flags (bit 8 of the
+# word after the 14-byte header of format 2).
+object_bit <- function(x) {
+  bytes <- serialize(x, NULL, xdr = TRUE, version = 2)
+  bytes[17] <- as.raw(bitwOr(as.integer(bytes[17]), 1L))
+  y <- unserialize(bytes)
+  stopifnot(is.object(y), identical(attributes(y), attributes(x)))
+  y
+}

@@ -202,7 +202,7 @@ test_that("results are simplified into one vector until one does not fit", {
   x <- matrix(as.numeric(1:20), 4, 5)  # slice i (1-based) starts with 4 (i - 1) + 1
   at <- function(v) (v[1] - 1) / 4 + 1
   f <- function(v) c(at(v), -at(v))
-  # The S4 bit is no attribute; an S4 object's class is one.
+  # The S4 bit and the object bit are no attributes; an S4 object's class is one.
   Length <- methods::setClass("kavraLength", contains = "numeric", where = new.env())
   cases <- list(
     doubles = list(f, TRUE, TRUE),
@@ -219,6 +219,10 @@ test_that("results are simplified into one vector until one does not fit", {
     named_value_later = list(function(v) if (at(v) == 3) c(a = 1L) else 2L, TRUE, FALSE),
     named_logical_later = list(function(v) if (at(v) == 3) c(a = TRUE) else FALSE, TRUE, FALSE),
     s4_bit_later = list(function(v) if (at(v) == 3) asS4(f(v)) else f(v), TRUE, TRUE),
+    object_bit = list(function(v) object_bit(at(v)), TRUE, TRUE),
+    object_bit_later = list(function(v) if (at(v) == 4) object_bit(f(v)) else f(v), TRUE, TRUE),
+    object_bit_s4 = list(function(v) if (at(v) == 2) asS4(object_bit(f(v))) else f(v), TRUE, TRUE),
+    object_bit_named_later = list(function(v) if (at(v) == 3) object_bit(c(a = 1, b = 2)) else f(v), TRUE, FALSE),
     s4_object_later = list(function(v) if (at(v) == 4) Length(f(v)) else f(v), TRUE, FALSE),
     s4_object_first = list(function(v) Length(f(v)), TRUE, FALSE),
     integer_attribute_later = list(function(v) if (at(v) == 5) structure(c(1L, 2L), unit = "mm") else c(3L, 4L),

@@ -133,7 +133,8 @@ test_that("a packed image read in one call is a plain raw vector, whatever the r
   kept <- as.raw(1:6)
   readers <- list(plain = function(n) kept, named = function(n) setNames(kept, letters[1:6]),
                   matrix = function(n) matrix(kept, 2), integer = function(n) 1:6,
-                  own_attribute = function(n) structure(kept, origin = "scanner"), s4_bit = function(n) asS4(kept))
+                  own_attribute = function(n) structure(kept, origin = "scanner"), s4_bit = function(n) asS4(kept),
+                  object_bit = function(n) object_bit(kept))
   for (name in names(readers)) {
     result <- kv("decodeImage", readers[[name]], function(n) NULL, "int16", FALSE, 1, 0, c(3L, 1L), NULL, 2L, "packed",
                  NULL, NULL, FALSE)
