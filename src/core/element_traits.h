@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -85,38 +84,6 @@ constexpr bool namesElements(const char* const* names, std::index_sequence<I...>
 template <typename Elements>
 constexpr bool namesElements(const char* const* names) {
     return detail::namesElements<Elements>(names, std::make_index_sequence<std::tuple_size_v<Elements>>());
-}
-
-namespace detail {
-
-template <typename Enum, int Code, int Last, typename Fn>
-decltype(auto) dispatchTypeCode(int code, Fn& fn) {
-    if constexpr (Code == Last) {
-        (void)code;
-        return fn(std::integral_constant<Enum, Enum(Code)>());
-    } else {
-        if (code == Code) return fn(std::integral_constant<Enum, Enum(Code)>());
-        return dispatchTypeCode<Enum, Code + 1, Last>(code, fn);
-    }
-}
-
-} // namespace detail
-
-// Calls fn with std::integral_constant<Enum, type> for a type code from 0 to
-// Last (any other code counts as Last), so that a routine picks its
-// specialised loop once per call.
-template <typename Enum, int Last, typename Fn>
-decltype(auto) withTypeCode(Enum type, Fn&& fn) {
-    return detail::dispatchTypeCode<Enum, 0, Last>(int(type), fn);
-}
-
-// The position of name in a table of type names, or -1: names are matched
-// exactly and case-sensitively.
-template <size_t N>
-inline int typeCodeOf(const char* const (&names)[N], const std::string& name) {
-    for (size_t code = 0; code < N; ++code)
-        if (name == names[code]) return int(code);
-    return -1;
 }
 
 } // namespace kavra
