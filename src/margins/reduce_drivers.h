@@ -203,9 +203,6 @@ __attribute__((noinline)) void reduceLaneBlock(const ReduceTask<Source>& task, O
     forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
         for (uint64_t k = 0; k < length; ++k) lanes.add(task.source, base + offset + int64_t(k) * stride, position + k);
     });
-    // code is the task's code as a constant, so that emit's switches fold
-    // away, or (for a code outside the list, which R's thread has refused
-    // already) the code itself, for emit's generic path.
     const auto emitLanes = [&](auto code) {
         for (unsigned i = 0; i < unsigned(kLanes); ++i) {
             Accumulator<Keep> accumulator = lanes.lane(i);
@@ -213,7 +210,16 @@ __attribute__((noinline)) void reduceLaneBlock(const ReduceTask<Source>& task, O
             accumulator.emit(code, task.naRm, task.out, cell + i, task.valuesPerCell);
         }
     };
-    withCodeOr(task.code, emitLanes, [&] { emitLanes(task.code); });
+    // The codes of the group emit with the code a constant, so that emit's
+    // switches fold away. Any other value takes emit's generic path: none
+    // comes here, since R's thread chose the group from the code.
+    withCodeOr(
+        task.code,
+        [&](auto code) {
+            if constexpr (kStatisticsOf<decltype(code)::value> == Keep) emitLanes(code);
+            else emitLanes(task.code);
+        },
+        [&] { emitLanes(task.code); });
 }
 
 } // namespace detail
