@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/code_set.h"
+#include "core/failure.h"
 #include "core/rcpp.h"
 
 #include <cmath>
@@ -54,23 +55,50 @@ Reduction reductionFromName(const std::string& name);
 
 constexpr int valuesPerCell(Reduction code) { return code == Reduction::Range ? 2 : 1; }
 
+// The groups of statistics that have loops of their own.
+#define KAVRA_STATISTICS_GROUPS(X) \
+    X(kSums)                       \
+    X(kSums | kSquares)            \
+    X(kExtremes)                   \
+    X(kExtremes | kPositions)      \
+    X(kProduct)                    \
+    X(kNonZero)                    \
+    X(0u)
+
 namespace detail {
 
 #define KAVRA_REDUCTION_STATISTICS(code, name, statistics) statistics,
 constexpr unsigned kReductionStatistics[] = {KAVRA_REDUCTIONS(KAVRA_REDUCTION_STATISTICS)};
 #undef KAVRA_REDUCTION_STATISTICS
 
-// Whether every group is one the loops can keep: within kEverything, with
-// the extremes wherever their positions are (the positions move with them)
-// and the sums wherever the squares are (the packs add them together).
-constexpr bool groupsAreWhole() {
+#define KAVRA_STATISTICS_GROUP(group) group,
+constexpr unsigned kStatisticsGroups[] = {KAVRA_STATISTICS_GROUPS(KAVRA_STATISTICS_GROUP)};
+#undef KAVRA_STATISTICS_GROUP
+
+template <size_t N>
+constexpr bool isOneOf(unsigned keep, const unsigned (&groups)[N]) {
+    for (const unsigned group : groups)
+        if (group == keep) return true;
+    return false;
+}
+
+// Whether the loops can keep a group: within kEverything, with the extremes
+// wherever their positions are (the positions move with them) and the sums
+// wherever the squares are (the packs add them together).
+constexpr bool isWhole(unsigned keep) {
+    return (keep & ~unsigned(kEverything)) == 0 && ((keep & kPositions) == 0 || (keep & kExtremes) != 0) &&
+           ((keep & kSquares) == 0 || (keep & kSums) != 0);
+}
+
+constexpr bool groupsMatchReductions() {
     for (const unsigned keep : kReductionStatistics)
-        if ((keep & ~unsigned(kEverything)) != 0 || ((keep & kPositions) != 0 && (keep & kExtremes) == 0) ||
-            ((keep & kSquares) != 0 && (keep & kSums) == 0))
-            return false;
+        if (!isOneOf(keep, kStatisticsGroups)) return false;
+    for (const unsigned group : kStatisticsGroups)
+        if (!isWhole(group) || !isOneOf(group, kReductionStatistics)) return false;
     return true;
 }
-static_assert(groupsAreWhole(), "every reduction's statistics form a group the loops keep");
+static_assert(groupsMatchReductions(),
+              "every reduction's statistics are a dispatched group, and every group is whole and some reduction's");
 
 } // namespace detail
 
@@ -87,14 +115,18 @@ decltype(auto) withReduction(Reduction code, Fn&& fn) {
 }
 
 // Calls fn with std::integral_constant<unsigned, kStatisticsOf<code>>, so that
-// a routine picks the loops of the code's group once per call. The groups
-// are dispatched through the reductions, so every reduction's group has its
-// loops; an unknown code is an internal error, as for withReduction.
+// a routine picks the loops of the code's group once per call; an unknown
+// code is an internal error, as for withReduction.
 template <typename Fn>
 decltype(auto) withStatistics(Reduction code, Fn&& fn) {
-    return withReduction(code, [&](auto reduction) -> decltype(auto) {
-        return fn(std::integral_constant<unsigned, kStatisticsOf<decltype(reduction)::value>>());
-    });
+    const unsigned keep = withReduction(code, [](auto reduction) { return kStatisticsOf<decltype(reduction)::value>; });
+    switch (keep) {
+#define KAVRA_STATISTICS_CASE(group) \
+    case group: return fn(std::integral_constant<unsigned, group>());
+        KAVRA_STATISTICS_GROUPS(KAVRA_STATISTICS_CASE)
+#undef KAVRA_STATISTICS_CASE
+    default: failInternal("no loops for the statistics group " + std::to_string(keep));
+    }
 }
 
 // The running statistics of one cell. A fresh accumulator is made for every
