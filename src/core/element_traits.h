@@ -2,7 +2,7 @@
 // types of packed images and the stored types of the codec both draw on:
 // each subsystem names and numbers them its own way, takes width, range,
 // signedness and the little-endian load and store from here, and checks its
-// names against its elements with isNamedElement.
+// names against its elements with namesElements.
 #pragma once
 
 #include "core/byte_order.h"
