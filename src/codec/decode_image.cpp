@@ -146,10 +146,12 @@ SEXP readPackedWidth(bool swap, InputCallbacks& callbacks, const ViewMap& fullMa
 SEXP readPacked(const std::string& type, StoredType code, bool swap, InputCallbacks& callbacks, const ViewMap& fullMap,
                 const ViewMap& volumeMap, bool selected, const Rcpp::NumericVector& volumeNumbers) {
     if (!storedTypeIsNarrow(code)) Rcpp::stop("Data of type %s cannot be kept packed; read them densely instead", type);
-    switch (storedWidth(code)) {
+    const int width = storedWidth(code);
+    switch (width) {
     case 1: return readPackedWidth<1>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);
     case 2: return readPackedWidth<2>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);
-    default: return readPackedWidth<4>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);
+    case 4: return readPackedWidth<4>(swap, callbacks, fullMap, volumeMap, selected, volumeNumbers);
+    default: failInternal("no packed reader for elements of " + std::to_string(width) + " bytes");
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/byte_order.h"
+#include "core/code_set.h"
 #include "core/element_traits.h"
 #include "core/rcpp.h"
 #include "core/scaling.h"
@@ -24,26 +25,28 @@
 
 namespace kavra {
 
-// The codes are part of the format: never renumber them.
-enum class StoredType : int {
-    Int8 = 0,
-    UInt8 = 1,
-    Int16 = 2,
-    UInt16 = 3,
-    Int32 = 4,
-    UInt32 = 5,
-    Int64 = 6,
-    Float32 = 7,
-    Float64 = 8,
-    Complex64 = 9,
-    Complex128 = 10,
-    Bit = 11
-};
+// The stored types, in code order: code and name. "bit" comes last: it is
+// the one type without an element.
+#define KAVRA_STORED_TYPES(X)   \
+    X(Int8, "int8")             \
+    X(UInt8, "uint8")           \
+    X(Int16, "int16")           \
+    X(UInt16, "uint16")         \
+    X(Int32, "int32")           \
+    X(UInt32, "uint32")         \
+    X(Int64, "int64")           \
+    X(Float32, "float32")       \
+    X(Float64, "float64")       \
+    X(Complex64, "complex64")   \
+    X(Complex128, "complex128") \
+    X(Bit, "bit")
+
+// The codes are the library's own (core/code_set.h): stored bytes carry no
+// type code, and R names the type.
+KAVRA_CODE_SET(StoredType, "stored type", KAVRA_STORED_TYPES);
 
 inline StoredType storedTypeFromName(const std::string& name) {
-    static const char* const names[] = {"int8",  "uint8",   "int16",   "uint16",    "int32",      "uint32",
-                                        "int64", "float32", "float64", "complex64", "complex128", "bit"};
-    const int code = typeCodeOf(names, name);
+    const int code = codeOf<StoredType>(name);
     if (code < 0) Rcpp::stop("Unknown stored data type \"%s\"", name);
     return StoredType(code);
 }
@@ -52,6 +55,12 @@ inline StoredType storedTypeFromName(const std::string& name) {
 // complex types hold two parts, real then imaginary.
 using StoredElements =
     std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t, float, double, float, double>;
+
+// The stored types with an element: every code before "bit".
+constexpr int kElementStoredTypes = int(std::tuple_size_v<StoredElements>);
+static_assert(kElementStoredTypes == codeCount<StoredType> - 1 && int(StoredType::Bit) == kElementStoredTypes &&
+                  namesElements<StoredElements>(CodeSet<StoredType>::names),
+              "an element for each stored type but the last, bit, in code order, as its name says");
 
 // The largest magnitude of a 64-bit integer that a double holds exactly.
 constexpr int64_t kExactDoubleLimit = int64_t(1) << 53;
@@ -75,10 +84,10 @@ struct StoredTraits : ElementTraits<std::tuple_element_t<size_t(Type), StoredEle
 };
 
 // Calls fn with std::integral_constant<StoredType, T> for a stored type other
-// than "bit".
+// than "bit"; "bit" or an unknown code is an internal error.
 template <typename Fn>
 decltype(auto) withStoredType(StoredType type, Fn&& fn) {
-    return withTypeCode<StoredType, int(StoredType::Complex128)>(type, fn);
+    return withCode<StoredType, kElementStoredTypes>(type, fn);
 }
 
 // Bytes per element; 0 for "bit", whose elements are an eighth of a byte.
@@ -159,13 +168,12 @@ inline To bitCast(From from) {
 // slope and intercept (never to complex types), Swap reverses the bytes of
 // each element part. decode() sets `refused` for an element that has no R
 // value (an unscaled int32 -2147483648, a 64-bit integer beyond 2^53); the
-// caller raises refusalMessage() once the chunk is decoded.
+// caller calls refuse() once the chunk is decoded.
 template <StoredType Type, bool Scaled, bool Swap>
 struct ElementRule {
     using Traits = StoredTraits<Type>;
     using Part = typename Traits::Part;
     using Bits = typename Traits::Bits;
-    static constexpr StoredType type = Type;
     static constexpr bool isComplex = Traits::parts == 2;
     static constexpr bool integerResult = Traits::smallInteger && !Scaled;
     static constexpr int rtype = isComplex ? CPLXSXP : integerResult ? INTSXP : REALSXP;

@@ -1,7 +1,8 @@
 // The element types of stored bytes, in one table that the narrow storage
 // types of packed images and the stored types of the codec both draw on:
-// each subsystem names and numbers them its own way, and takes width,
-// range, signedness and the little-endian load and store from here.
+// each subsystem names and numbers them its own way, takes width, range,
+// signedness and the little-endian load and store from here, and checks its
+// names against its elements with namesElements.
 #pragma once
 
 #include "core/byte_order.h"
@@ -9,8 +10,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <string>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace kavra {
 
@@ -41,34 +44,46 @@ struct ElementTraits {
 
 namespace detail {
 
-template <typename Enum, int Code, int Last, typename Fn>
-decltype(auto) dispatchTypeCode(int code, Fn& fn) {
-    if constexpr (Code == Last) {
-        (void)code;
-        return fn(std::integral_constant<Enum, Enum(Code)>());
-    } else {
-        if (code == Code) return fn(std::integral_constant<Enum, Enum(Code)>());
-        return dispatchTypeCode<Enum, Code + 1, Last>(code, fn);
+// The number after `kind` in a type name ("int16": 16 after "int"), or -1.
+constexpr int bitsAfter(std::string_view name, std::string_view kind) {
+    if (name.size() <= kind.size() || name.substr(0, kind.size()) != kind) return -1;
+    int bits = 0;
+    for (const char digit : name.substr(kind.size())) {
+        if (digit < '0' || digit > '9') return -1;
+        bits = bits * 10 + (digit - '0');
     }
+    return bits;
 }
 
 } // namespace detail
 
-// Calls fn with std::integral_constant<Enum, type> for a type code from 0 to
-// Last (any other code counts as Last), so that a routine picks its
-// specialised loop once per call.
-template <typename Enum, int Last, typename Fn>
-decltype(auto) withTypeCode(Enum type, Fn&& fn) {
-    return detail::dispatchTypeCode<Enum, 0, Last>(int(type), fn);
+// Whether a type name says C, as every subsystem spells its names: "int" or
+// "uint" and the bits of an integer, "float" and the bits of a real, or
+// "complex" and the bits of two parts C (real, then imaginary).
+template <typename C>
+constexpr bool isNamedElement(std::string_view name) {
+    using Traits = ElementTraits<C>;
+    const int bits = 8 * Traits::width;
+    if constexpr (Traits::isInteger) return detail::bitsAfter(name, Traits::isSigned ? "int" : "uint") == bits;
+    else return detail::bitsAfter(name, "float") == bits || detail::bitsAfter(name, "complex") == 2 * bits;
 }
 
-// The position of name in a table of type names, or -1: names are matched
-// exactly and case-sensitively.
-template <size_t N>
-inline int typeCodeOf(const char* const (&names)[N], const std::string& name) {
-    for (size_t code = 0; code < N; ++code)
-        if (name == names[code]) return int(code);
-    return -1;
+namespace detail {
+
+template <typename Elements, size_t... I>
+constexpr bool namesElements(const char* const* names, std::index_sequence<I...>) {
+    return (isNamedElement<std::tuple_element_t<I, Elements>>(names[I]) && ...);
+}
+
+} // namespace detail
+
+// Whether names[0], names[1], ... say the elements of the tuple Elements, in
+// order: a table of elements by code, checked with this against the names
+// of its code set (and its size against their count), can be neither short
+// nor out of order.
+template <typename Elements>
+constexpr bool namesElements(const char* const* names) {
+    return detail::namesElements<Elements>(names, std::make_index_sequence<std::tuple_size_v<Elements>>());
 }
 
 } // namespace kavra

@@ -24,7 +24,7 @@ Rcpp::List applyOverMarginPacked(Rcpp::RawVector data, std::string type, Rcpp::I
         constexpr NarrowType Type = decltype(stored)::value;
         return withScaling(isScaling(slope, intercept), [&](auto scaled) {
             constexpr bool Scaled = decltype(scaled)::value;
-            const PackedSource<Type, Scaled> source{raw, slope, intercept, Scaled};
+            const PackedSource<Type, Scaled> source{raw, slope, intercept};
             return applySlices<REALSXP>(source, view, margins, fun, names, simplify, first, last, report, every);
         });
     });

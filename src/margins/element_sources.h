@@ -35,15 +35,12 @@ struct DenseSource {
 };
 
 // Type: the stored narrow type; Scaled: whether slope and intercept apply
-// (isScaled, fixed per call so that each case has its own loops).
+// (fixed per call, so that each case has its own loops).
 template <NarrowType Type, bool Scaled>
 struct PackedSource {
     const uint8_t* data;
     double slope;
     double intercept;
-    bool isScaled;
-
-    static constexpr int width = int(sizeof(typename NarrowTraits<Type>::Stored));
 
     double valueAt(int64_t offset) const { return readNarrow<Type, Scaled>(data, uint64_t(offset), slope, intercept); }
 };

@@ -127,7 +127,7 @@ __attribute__((always_inline)) inline void emitPack(const PackStatistics<Pack>& 
     constexpr int perCell = valuesPerCell(Code);
     const double n = double(length);
     const Pack zero = {};
-    if (complete && perCell == 1 && (statisticsFor(Code) != (kSums | kSquares) || length >= 2)) {
+    if (complete && perCell == 1 && (kStatisticsOf<Code> != (kSums | kSquares) || length >= 2)) {
         // Every cell has `length` elements present: emit's first branch, with
         // count = length >= 1.
         Pack result = zero;
@@ -252,14 +252,21 @@ KAVRA_AVX2 __attribute__((noinline)) uint64_t reducePacksAvx2(const Source& sour
 template <unsigned Keep, typename Source>
 uint64_t reducePacks(const Source& source, int64_t base, int64_t stride, uint64_t length, uint64_t cells,
                      Reduction code, bool naRm, double* out, uint64_t cell, bool avx2) {
-    return withReduction(code, [&](auto c) -> uint64_t {
-        constexpr Reduction Code = decltype(c)::value;
-        if constexpr (statisticsFor(Code) == Keep) {
-            if (avx2) return detail::reducePacksAvx2<Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
-            return detail::reducePacksBaseline<Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
-        }
-        return 0;
-    });
+    // On a worker thread, for a code that R's thread has dispatched: a code
+    // outside the list (or of another group) reduces no cell here, and the
+    // caller reduces them all.
+    return withCodeOr(
+        code,
+        [&](auto c) -> uint64_t {
+            constexpr Reduction Code = decltype(c)::value;
+            if constexpr (kStatisticsOf<Code> == Keep) {
+                if (avx2)
+                    return detail::reducePacksAvx2<Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
+                return detail::reducePacksBaseline<Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
+            }
+            return 0;
+        },
+        []() -> uint64_t { return 0; });
 }
 
 } // namespace kavra

@@ -24,11 +24,9 @@ Margins marginsFrom(const Rcpp::IntegerVector& margin, int nDims) {
 }
 
 Reduction reductionFromName(const std::string& name) {
-    static const char* const names[] = {"sum", "mean",      "min",       "max", "range", "prod",   "var",
-                                        "sd",  "which.min", "which.max", "any", "all",   "countNA"};
-    for (int code = 0; code < 13; ++code)
-        if (name == names[code]) return Reduction(code);
-    Rcpp::stop("Unknown reduction \"%s\"", name);
+    const int code = codeOf<Reduction>(name);
+    if (code < 0) Rcpp::stop("Unknown reduction \"%s\"", name);
+    return Reduction(code);
 }
 
 MarginWalkers marginWalkers(const ViewMap& view, const Margins& margins) {

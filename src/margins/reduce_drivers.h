@@ -203,13 +203,23 @@ __attribute__((noinline)) void reduceLaneBlock(const ReduceTask<Source>& task, O
     forInnerRuns(inner, [&](int64_t offset, int64_t stride, uint64_t length, uint64_t position) {
         for (uint64_t k = 0; k < length; ++k) lanes.add(task.source, base + offset + int64_t(k) * stride, position + k);
     });
-    withReduction(task.code, [&](auto code) {
+    const auto emitLanes = [&](auto code) {
         for (unsigned i = 0; i < unsigned(kLanes); ++i) {
             Accumulator<Keep> accumulator = lanes.lane(i);
             accumulator.close(elements);
-            accumulator.template emitAs<decltype(code)::value>(task.naRm, task.out, cell + i, task.valuesPerCell);
+            accumulator.emit(code, task.naRm, task.out, cell + i, task.valuesPerCell);
         }
-    });
+    };
+    // The codes of the group emit with the code a constant, so that emit's
+    // switches fold away. Any other value takes emit's generic path: none
+    // comes here, since R's thread chose the group from the code.
+    withCodeOr(
+        task.code,
+        [&](auto code) {
+            if constexpr (kStatisticsOf<decltype(code)::value> == Keep) emitLanes(code);
+            else emitLanes(task.code);
+        },
+        [&] { emitLanes(task.code); });
 }
 
 } // namespace detail
@@ -325,7 +335,9 @@ void reduceInBatches(const Source& source, const ViewMap& view, const Margins& m
     }
 }
 
-// Picks the loops of the code's group once, then reduces every cell.
+// Picks the loops of the code's group once, then reduces every cell. This
+// is where an unknown code fails, on R's thread and before any region: the
+// chunks dispatch the same code again with withCodeOr, which cannot throw.
 template <typename Source>
 void reduceWith(const Source& source, const ViewMap& view, const Margins& margins, Reduction code, bool naRm,
                 int threads, double* out) {

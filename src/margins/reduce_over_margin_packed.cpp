@@ -20,7 +20,7 @@ Rcpp::NumericVector reduceOverMarginPacked(Rcpp::RawVector data, std::string typ
     withNarrowType(narrow, [&](auto stored) {
         withScaling(isScaling(slope, intercept), [&](auto scaled) {
             constexpr bool Scaled = decltype(scaled)::value;
-            const PackedSource<decltype(stored)::value, Scaled> source{raw, slope, intercept, Scaled};
+            const PackedSource<decltype(stored)::value, Scaled> source{raw, slope, intercept};
             reduceWith(source, view, margins, code, naRm, threads, REAL(result));
         });
     });

@@ -3,7 +3,8 @@
 // with R's rules for missing values.
 #pragma once
 
-#include "core/element_traits.h"
+#include "core/code_set.h"
+#include "core/failure.h"
 #include "core/rcpp.h"
 
 #include <cmath>
@@ -12,16 +13,8 @@
 #include <limits>
 #include <string>
 #include <type_traits>
-#include <utility>
 
 namespace kavra {
-
-// The codes follow the order of the names; never renumber them.
-enum class Reduction : int { Sum = 0, Mean, Min, Max, Range, Prod, Var, Sd, WhichMin, WhichMax, Any, All, CountNA };
-
-Reduction reductionFromName(const std::string& name);
-
-constexpr int valuesPerCell(Reduction code) { return code == Reduction::Range ? 2 : 1; }
 
 // What an accumulator keeps. Every reduction needs the count of missing
 // elements; beyond that each needs only some of the running statistics, so
@@ -38,36 +31,101 @@ enum Statistics : unsigned {
     kEverything = 63u
 };
 
-constexpr unsigned statisticsFor(Reduction code) {
-    switch (code) {
-    case Reduction::Sum:
-    case Reduction::Mean: return kSums;
-    case Reduction::Var:
-    case Reduction::Sd: return kSums | kSquares;
-    case Reduction::Min:
-    case Reduction::Max:
-    case Reduction::Range: return kExtremes;
-    case Reduction::WhichMin:
-    case Reduction::WhichMax: return kExtremes | kPositions;
-    case Reduction::Prod: return kProduct;
-    case Reduction::Any:
-    case Reduction::All: return kNonZero;
-    default: return 0u; // countNA
-    }
+// The reductions, in code order: code, name and the group of statistics
+// that the code's loops keep.
+#define KAVRA_REDUCTIONS(X)                          \
+    X(Sum, "sum", kSums)                             \
+    X(Mean, "mean", kSums)                           \
+    X(Min, "min", kExtremes)                         \
+    X(Max, "max", kExtremes)                         \
+    X(Range, "range", kExtremes)                     \
+    X(Prod, "prod", kProduct)                        \
+    X(Var, "var", kSums | kSquares)                  \
+    X(Sd, "sd", kSums | kSquares)                    \
+    X(WhichMin, "which.min", kExtremes | kPositions) \
+    X(WhichMax, "which.max", kExtremes | kPositions) \
+    X(Any, "any", kNonZero)                          \
+    X(All, "all", kNonZero)                          \
+    X(CountNA, "countNA", 0u)
+
+// The codes are the library's own (core/code_set.h): R names the reduction.
+KAVRA_CODE_SET(Reduction, "reduction", KAVRA_REDUCTIONS);
+
+Reduction reductionFromName(const std::string& name);
+
+constexpr int valuesPerCell(Reduction code) { return code == Reduction::Range ? 2 : 1; }
+
+// The groups of statistics that have loops of their own.
+#define KAVRA_STATISTICS_GROUPS(X) \
+    X(kSums)                       \
+    X(kSums | kSquares)            \
+    X(kExtremes)                   \
+    X(kExtremes | kPositions)      \
+    X(kProduct)                    \
+    X(kNonZero)                    \
+    X(0u)
+
+namespace detail {
+
+#define KAVRA_REDUCTION_STATISTICS(code, name, statistics) statistics,
+constexpr unsigned kReductionStatistics[] = {KAVRA_REDUCTIONS(KAVRA_REDUCTION_STATISTICS)};
+#undef KAVRA_REDUCTION_STATISTICS
+
+#define KAVRA_STATISTICS_GROUP(group) group,
+constexpr unsigned kStatisticsGroups[] = {KAVRA_STATISTICS_GROUPS(KAVRA_STATISTICS_GROUP)};
+#undef KAVRA_STATISTICS_GROUP
+
+template <size_t N>
+constexpr bool isOneOf(unsigned keep, const unsigned (&groups)[N]) {
+    for (const unsigned group : groups)
+        if (group == keep) return true;
+    return false;
 }
 
-// Calls fn with std::integral_constant<unsigned, statisticsFor(code)>, so that
-// a routine picks the loops of the code's group once per call.
+// Whether the loops can keep a group: within kEverything, with the extremes
+// wherever their positions are (the positions move with them) and the sums
+// wherever the squares are (the packs add them together).
+constexpr bool isWhole(unsigned keep) {
+    return (keep & ~unsigned(kEverything)) == 0 && ((keep & kPositions) == 0 || (keep & kExtremes) != 0) &&
+           ((keep & kSquares) == 0 || (keep & kSums) != 0);
+}
+
+constexpr bool groupsMatchReductions() {
+    for (const unsigned keep : kReductionStatistics)
+        if (!isOneOf(keep, kStatisticsGroups)) return false;
+    for (const unsigned group : kStatisticsGroups)
+        if (!isWhole(group) || !isOneOf(group, kReductionStatistics)) return false;
+    return true;
+}
+static_assert(groupsMatchReductions(),
+              "every reduction's statistics are a dispatched group, and every group is whole and some reduction's");
+
+} // namespace detail
+
+// The statistics that the loops of a reduction keep, fixed at compile time.
+template <Reduction Code>
+constexpr unsigned kStatisticsOf = detail::kReductionStatistics[int(Code)];
+
+// Calls fn with std::integral_constant<Reduction, code>; an unknown code is
+// an internal error, so this runs on R's thread only (a worker thread
+// dispatches a code, already checked, with withCodeOr).
+template <typename Fn>
+decltype(auto) withReduction(Reduction code, Fn&& fn) {
+    return withCode(code, fn);
+}
+
+// Calls fn with std::integral_constant<unsigned, kStatisticsOf<code>>, so that
+// a routine picks the loops of the code's group once per call; an unknown
+// code is an internal error, as for withReduction.
 template <typename Fn>
 decltype(auto) withStatistics(Reduction code, Fn&& fn) {
-    switch (statisticsFor(code)) {
-    case kSums: return fn(std::integral_constant<unsigned, kSums>());
-    case kSums | kSquares: return fn(std::integral_constant<unsigned, kSums | kSquares>());
-    case kExtremes: return fn(std::integral_constant<unsigned, kExtremes>());
-    case kExtremes | kPositions: return fn(std::integral_constant<unsigned, kExtremes | kPositions>());
-    case kProduct: return fn(std::integral_constant<unsigned, kProduct>());
-    case kNonZero: return fn(std::integral_constant<unsigned, kNonZero>());
-    default: return fn(std::integral_constant<unsigned, 0u>());
+    const unsigned keep = withReduction(code, [](auto reduction) { return kStatisticsOf<decltype(reduction)::value>; });
+    switch (keep) {
+#define KAVRA_STATISTICS_CASE(group) \
+    case group: return fn(std::integral_constant<unsigned, group>());
+        KAVRA_STATISTICS_GROUPS(KAVRA_STATISTICS_CASE)
+#undef KAVRA_STATISTICS_CASE
+    default: failInternal("no loops for the statistics group " + std::to_string(keep));
     }
 }
 
@@ -145,13 +203,6 @@ struct Accumulator {
     void emitAs(bool naRm, double* out, uint64_t cell, int valuesPerCell) const;
 };
 
-// Calls fn with std::integral_constant<Reduction, code>; any other code
-// counts as CountNA.
-template <typename Fn>
-decltype(auto) withReduction(Reduction code, Fn&& fn) {
-    return withTypeCode<Reduction, int(Reduction::CountNA)>(code, std::forward<Fn>(fn));
-}
-
 // The one-pass sample variance over the running sums, n = count >= 2, each
 // operation rounded in this order; cancellation below 0 gives 0.
 inline double varianceOf(double sum, double sumSquares, double n) {
@@ -171,6 +222,10 @@ inline __attribute__((always_inline)) void Accumulator<Keep>::emitAs(bool naRm, 
     emit(code, naRm, out, cell, perCell);
 }
 
+// Every code of the list has its case in the first switch: a code without
+// one is a compile error here, where it would otherwise leave its cells NA.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 template <unsigned Keep>
 inline __attribute__((always_inline)) void Accumulator<Keep>::emit(Reduction code, bool naRm, double* out,
                                                                    uint64_t cell, int perCell) const {
@@ -222,5 +277,6 @@ inline __attribute__((always_inline)) void Accumulator<Keep>::emit(Reduction cod
     out[cell * uint64_t(perCell)] = d;
     if (perCell > 1) out[cell * uint64_t(perCell) + 1] = e;
 }
+#pragma GCC diagnostic pop
 
 } // namespace kavra

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/byte_order.h"
+#include "core/code_set.h"
 #include "core/element_traits.h"
 #include "core/rcpp.h"
 #include "core/scaling.h"
@@ -21,12 +22,21 @@
 
 namespace kavra {
 
-// The codes are part of the format: never renumber them.
-enum class NarrowType : int { Int8 = 0, UInt8 = 1, Int16 = 2, UInt16 = 3, Int32 = 4, Float32 = 5 };
+// The narrow types, in code order: code and name.
+#define KAVRA_NARROW_TYPES(X) \
+    X(Int8, "int8")           \
+    X(UInt8, "uint8")         \
+    X(Int16, "int16")         \
+    X(UInt16, "uint16")       \
+    X(Int32, "int32")         \
+    X(Float32, "float32")
+
+// The codes are the library's own (core/code_set.h): packed images travel
+// with the type's name.
+KAVRA_CODE_SET(NarrowType, "narrow type", KAVRA_NARROW_TYPES);
 
 inline NarrowType narrowTypeFromName(const std::string& name) {
-    static const char* const names[] = {"int8", "uint8", "int16", "uint16", "int32", "float32"};
-    const int code = typeCodeOf(names, name);
+    const int code = codeOf<NarrowType>(name);
     if (code < 0)
         Rcpp::stop("Unknown storage type \"%s\"; expected int8, uint8, int16, uint16, int32 or float32", name);
     return NarrowType(code);
@@ -34,6 +44,9 @@ inline NarrowType narrowTypeFromName(const std::string& name) {
 
 // The element of each narrow type, by code.
 using NarrowElements = std::tuple<int8_t, uint8_t, int16_t, uint16_t, int32_t, float>;
+static_assert(std::tuple_size_v<NarrowElements> == codeCount<NarrowType> &&
+                  namesElements<NarrowElements>(CodeSet<NarrowType>::names),
+              "one element for each narrow type, in code order, as its name says");
 
 // Whether C is the element of a narrow type.
 template <typename C, typename Elements = NarrowElements>
@@ -76,10 +89,11 @@ inline double readNarrow(const uint8_t* data, uint64_t k, double slope, double i
 }
 
 // Calls fn with std::integral_constant<NarrowType, T> for the type at run
-// time, so that a routine picks its specialised loop once per call.
+// time, so that a routine picks its specialised loop once per call; an
+// unknown code is an internal error.
 template <typename Fn>
 decltype(auto) withNarrowType(NarrowType type, Fn&& fn) {
-    return withTypeCode<NarrowType, int(NarrowType::Float32)>(type, fn);
+    return withCode(type, fn);
 }
 
 // Bytes per element.

@@ -391,6 +391,14 @@ test_that("neighbouring cells reduced together match R on awkward shapes, at eve
   expect_variants_match_r(neighbour_cases, neighbour_values, c("missing", "complete", "infinite", "integer"))
 })
 
+# When a cell's elements lie on two inner axes that do not merge (here the
+# second and fourth), no pack applies, and the neighbouring cells of every
+# reduction are reduced together in blocks of 64 and emitted by their code.
+test_that("neighbouring cells over inner axes that do not merge match R for every reduction, at every thread count", {
+  expect_variants_match_r(list(list(dim = c(130L, 3L, 2L, 4L), margins = list(c(1L, 3L)))),
+                          neighbour_values, c("missing", "complete", "infinite", "integer"))
+})
+
 # A cell whose elements form a long run is added in blocks of 512. These
 # runs end in a short block, are exactly as long as the shortest run added
 # in blocks (64) or one shorter, merge two axes, or step through storage.
