@@ -2,28 +2,13 @@
 # and the values of the present locations, checked against plain-R decoding
 # (writeBin/readBin, the scaling, which(x != 0) logic, packBits).
 
-# Reader and skipper over a raw vector, recording every call.
-sparse_source <- function(bytes) {
-  position <- 0
-  calls <- character()
-  list(reader = function(n) {
-         calls <<- c(calls, paste("read", n))
-         take <- min(n, length(bytes) - position)
-         out <- bytes[position + seq_len(take)]
-         position <<- position + take
-         out
-       },
-       skipper = function(n) { calls <<- c(calls, paste("skip", n)); position <<- position + n },
-       calls = function() calls)
-}
-
+# decodeImage in mode "sparse" over the bytes (or another source), with or
+# without a mask.
 decode_sparse <- function(bytes, type, dim, spatial, volumes = NULL, mask = NULL, layout = NULL, swap = FALSE,
-                          slope = 1, intercept = 0, source = sparse_source(bytes)) {
+                          slope = 1, intercept = 0, source = over_bytes(bytes)) {
   kv("decodeImage", source$reader, source$skipper, type, swap, slope, intercept, dim, layout, spatial, "sparse",
      volumes, mask, FALSE)
 }
-
-bits_to_mask <- function(present) packBits(c(present, logical((-length(present)) %% 64)), "raw")
 
 # Presence of a decoded value: NA and NaN count, 0 and -0 do not; a complex
 # value counts when either part does.
@@ -53,7 +38,7 @@ expected_sparse <- function(view, spatial, volumes, mask = NULL, layout = NULL) 
   present <- present_view[to_view]
   values <- t(picked[to_view[present], , drop = FALSE])
   storage.mode(values) <- storage.mode(view)
-  list(mask = bits_to_mask(present), values = values)
+  list(mask = mask_of(present), values = values)
 }
 
 # 32-bit words from their signed values, -2^31 being the bits of NA.
@@ -110,7 +95,7 @@ decoded_values <- function(x, type, slope, intercept) {
 
 test_that("the worked example: int16 volumes c(1, 0) without a mask", {
   bytes <- writeBin(c(0L, 5L, 0L, 7L, 0L, 0L, 3L, 0L), raw(), size = 2)
-  source <- sparse_source(bytes)
+  source <- over_bytes(bytes)
   result <- decode_sparse(bytes, "int16", c(4L, 2L), 1L, c(1, 0), source = source)
   expect_identical(result, list(mask = as.raw(c(0x0E, rep(0, 7))), values = matrix(c(0L, 5L, 3L, 0L, 0L, 7L), 2)))
   expect_identical(source$calls(), c("read 8", "read 8"))
@@ -161,9 +146,9 @@ test_that("every stored type decodes sparse, swapped or not, scaled or not, with
 test_that("a stored 0 under an intercept is present, a scaled 0 is not", {
   bytes <- writeBin(c(0L, 2L, 0L, 2L, 2L, 2L), raw(), size = 1)
   result <- decode_sparse(bytes, "uint8", c(3L, 2L), 1L, slope = 2, intercept = -4)
-  expect_identical(result, list(mask = bits_to_mask(c(TRUE, FALSE, TRUE)), values = matrix(c(-4, 0, -4, 0), 2)))
+  expect_identical(result, list(mask = mask_of(c(TRUE, FALSE, TRUE)), values = matrix(c(-4, 0, -4, 0), 2)))
   all_present <- decode_sparse(raw(3), "uint8", 3L, 1L, intercept = 5)
-  expect_identical(all_present, list(mask = bits_to_mask(rep(TRUE, 3)), values = matrix(5, 1, 3)))
+  expect_identical(all_present, list(mask = mask_of(rep(TRUE, 3)), values = matrix(5, 1, 3)))
 })
 
 test_that("every stored NaN bit pattern and subnormal marks its location present, a zero of either sign does not", {
@@ -173,7 +158,7 @@ test_that("every stored NaN bit pattern and subnormal marks its location present
   for (values in list(x, complex(real = x, imaginary = 0), complex(real = 0, imaginary = x))) {
     type <- if (is.complex(values)) "complex128" else "float64"
     result <- decode_sparse(stored_bytes(values, type), type, c(n, 1L), 1L)
-    expect_identical(result$mask, bits_to_mask(present), label = type)
+    expect_identical(result$mask, mask_of(present), label = type)
     expect_identical(bits_of(result$values), bits_of(values[present]), label = type)
   }
 })
@@ -184,7 +169,7 @@ test_that("the dense decoding and denseToSparse of it agree with decoding straig
   x <- array(sample(c(0L, 0L, 0L, -3L, 17L), prod(d), replace = TRUE), d)
   x[2:3, , , ] <- 0L
   bytes <- writeBin(as.vector(x), raw(), size = 2)
-  dense <- kv("decodeImage", sparse_source(bytes)$reader, function(n) NULL, "int16", FALSE, 0.5, -1, d, NULL, 3L,
+  dense <- kv("decodeImage", over_bytes(bytes)$reader, function(n) NULL, "int16", FALSE, 0.5, -1, d, NULL, 3L,
               "dense", NULL, NULL, FALSE)
   reference <- kv("denseToSparse", array(dense, d), 3L)
   result <- decode_sparse(bytes, "int16", d, 3L, slope = 0.5, intercept = -1)
@@ -196,7 +181,7 @@ test_that("the dense decoding and denseToSparse of it agree with decoding straig
 test_that("masks of every coercible type, NA kept, only the first n elements used", {
   bytes <- writeBin(1:8, raw(), size = 1)
   expected_for <- function(present) {
-    list(mask = bits_to_mask(present), values = matrix(c(1:4, 5:8)[rep(which(present), each = 2) + c(0, 4)], 2))
+    list(mask = mask_of(present), values = matrix(c(1:4, 5:8)[rep(which(present), each = 2) + c(0, 4)], 2))
   }
   cases <- list(list(c(TRUE, NA, FALSE, FALSE), c(TRUE, TRUE, FALSE, FALSE)),
                 list(c(0L, 3L, NA, -1L), c(FALSE, TRUE, TRUE, TRUE)),
@@ -217,7 +202,7 @@ test_that("masks of no vector type, or shorter than a volume, are refused before
                 list(c(TRUE, FALSE, TRUE), "The mask has 3 elements, fewer than the 4 locations of one volume"),
                 list(logical(0), "The mask has 0 elements, fewer than the 4 locations of one volume"))
   for (case in cases) {
-    source <- sparse_source(raw(8))
+    source <- over_bytes(raw(8))
     expect_error(decode_sparse(NULL, "int16", c(4L, 1L), 1L, mask = case[[1]], source = source), case[[2]],
                  fixed = TRUE)
     expect_identical(source$calls(), character())
@@ -233,7 +218,7 @@ test_that("each distinct volume is read once, in ascending order, gaps skipped o
                 list(c(3, 1), c("skip 24", "read 24", "skip 24", "read 24")),
                 list(numeric(0), character()))
   for (mask in list(NULL, rep(TRUE, 6))) for (case in cases) {
-    source <- sparse_source(bytes)
+    source <- over_bytes(bytes)
     result <- decode_sparse(bytes, "float32", d, 2L, case[[1]], mask, source = source)
     expect_identical(source$calls(), case[[2]], label = deparse(case[[1]]))
     expect_identical(result, expected_sparse(x, 2L, case[[1]], mask), label = deparse(case[[1]]))
@@ -270,13 +255,13 @@ test_that("a reversed axis maps the mask from view order to storage order", {
 
 test_that("empty requests and volumes without locations read nothing", {
   for (mask in list(NULL, c(TRUE, FALSE))) {
-    source <- sparse_source(raw(8))
+    source <- over_bytes(raw(8))
     result <- decode_sparse(NULL, "int16", c(2L, 2L), 1L, numeric(0), mask, source = source)
-    expect_identical(result, list(mask = bits_to_mask(c(!is.null(mask), FALSE)), values = matrix(0L, 0, length(mask) / 2)))
+    expect_identical(result, list(mask = mask_of(c(!is.null(mask), FALSE)), values = matrix(0L, 0, length(mask) / 2)))
     expect_identical(source$calls(), character())
   }
   for (mask in list(NULL, logical(0))) {
-    source <- sparse_source(raw(0))
+    source <- over_bytes(raw(0))
     result <- decode_sparse(NULL, "float64", c(0L, 3L), 1L, c(0, 2), mask, source = source)
     expect_identical(result, list(mask = raw(0), values = matrix(0, 2, 0)))
     expect_identical(source$calls(), character())
@@ -303,7 +288,7 @@ test_that("volumes longer than one reader call are read in chunks without losing
   expect_identical(reader_calls, c("read 67108864", "read 16"))
   present <- logical(n)
   present[hot] <- TRUE
-  expect_identical(result$mask, bits_to_mask(present))
+  expect_identical(result$mask, mask_of(present))
   expect_identical(result$values, matrix(complex(real = rep(1, 4), imaginary = 0), 1))
   reader_calls <- character()
   mask <- logical(n)

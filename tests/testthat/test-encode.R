@@ -7,19 +7,6 @@ enc <- function(data, type, dim = length(data), layout = NULL, swap = FALSE, slo
   kv("encodeImage", data, type, swap, slope, intercept, dim, layout, msb_first)
 }
 
-# Decodes bytes held in memory through a reader and a skipper.
-dec <- function(bytes, type, dim, layout = NULL, swap = FALSE, slope = 1, intercept = 0, msb_first = FALSE) {
-  position <- 0
-  reader <- function(n) {
-    out <- bytes[position + seq_len(n)]
-    position <<- position + n
-    out
-  }
-  skipper <- function(n) position <<- position + n
-  kv("decodeImage", reader, skipper, type, swap, slope, intercept, as.integer(dim), layout, length(dim), "dense",
-     NULL, NULL, msb_first)
-}
-
 # What base R writes for values x in storage order: the quotient rounded by
 # round() (halves to even) for the integer types, the quotient itself for
 # the real types, the two parts of each value for the complex types.
@@ -117,15 +104,15 @@ test_that("decoding the bytes with the same arguments gives the data back, for a
       for (name in names(layouts)) {
         bytes <- enc(view, type, dim, layouts[[name]], swap, scaling[1], scaling[2])
         label <- sprintf("%s swap=%s slope=%g layout=%s", type, swap, scaling[1], name)
-        expect_identical(dec(bytes, type, dim, layouts[[name]], swap, scaling[1], scaling[2]), expected,
-                         label = label)
+        expect_identical(decode(bytes, type, dim, layouts[[name]], swap = swap, slope = scaling[1],
+                                intercept = scaling[2]), expected, label = label)
       }
     }
   }
   # The worked example: storage order runs over the second view axis first.
   bytes <- enc(c(1, 2, 3, 4, 5, 6), "int16", c(2L, 3L), c(2L, 1L))
   expect_identical(bytes, as.raw(c(1, 0, 3, 0, 5, 0, 2, 0, 4, 0, 6, 0)))
-  expect_identical(dec(bytes, "int16", c(2L, 3L), c(2L, 1L)), 1:6)
+  expect_identical(decode(bytes, "int16", c(2L, 3L), c(2L, 1L)), 1:6)
 })
 
 test_that("integer types round halves to even and test the range on the rounded value", {
@@ -152,7 +139,7 @@ test_that("integer types round halves to even and test the range on the rounded 
     } else {
       bytes <- enc(case[[2]], type, slope = case[[3]], intercept = case[[4]])
       # Read back as doubles (slope 2, then halved): the stored integer.
-      expect_identical(dec(bytes, type, 1L, slope = 2) / 2, case[[5]], label = label)
+      expect_identical(decode(bytes, type, 1L, slope = 2) / 2, case[[5]], label = label)
     }
   }
   # The low end of int32 is its NA pattern, stored without complaint.
