@@ -157,11 +157,27 @@ packed <- function(data, type, dim, margin, name = "sum", slope = 1, intercept =
 sparse <- function(mask, values, dim, spatial, margin, name = "sum", na.rm = FALSE, threads = 1L, layout = NULL)
   kv("reduceOverMarginSparse", mask, values, dim, spatial, margin, name, na.rm, threads, layout)
 
+# Presence of each value by the rule of sparse images: NA and NaN count
+# (x != 0 is NA for them), 0 and -0 do not; a complex value counts when
+# either part does.
+is_present <- function(x) {
+  if (is.complex(x)) return(is_present(Re(x)) | is_present(Im(x)))
+  nz <- x != 0
+  nz[is.na(nz)] <- TRUE
+  nz
+}
+
 # The mask R builds: whole 64-bit words, location i at bit i %% 8 of byte i %/% 8.
 mask_of <- function(present) {
   padded <- c(present, logical((-length(present)) %% 64))
   packBits(padded, "raw")
 }
+
+# The mask and the values of a sparse image whose stored locations are the
+# rows of `locations` (a column a volume), those marked in `present` kept:
+# location after location, the volumes of each together.
+sparse_parts <- function(locations, present)
+  list(mask = mask_of(present), values = as.vector(t(locations[present, , drop = FALSE])))
 
 # Doubles by bit pattern (16 hex digits, sign bit first), with whether each
 # marks its location present: the zeros of either sign do not; NaNs of any

@@ -177,10 +177,8 @@ test_that("sparse slices hold the present values and zeros elsewhere", {
     for (layout in list(NULL, c(2L, 1L, 3L), c(-1L, 2L, -3L), c(-2L, -1L, 3L))) {
       # Storage keeps the spatial axes first: six locations, then volumes.
       locations <- matrix(stored_under(x, if (is.null(layout)) integer(0) else layout), 6, 2)
-      kept <- rowSums(locations != 0 | is.na(locations)) > 0 | c(TRUE, FALSE, TRUE, TRUE, FALSE, FALSE)
-      mask <- packBits(c(kept, logical(58)), "raw")
-      s <- list(mask = mask, values = as.vector(t(locations[kept, , drop = FALSE])), dim = dim, spatial = 2L,
-                layout = layout)
+      kept <- rowSums(is_present(locations)) > 0 | c(TRUE, FALSE, TRUE, TRUE, FALSE, FALSE)
+      s <- c(sparse_parts(locations, kept), list(dim = dim, spatial = 2L, layout = layout))
       for (margin in list(3L, c(1L, 3L), integer(0), c(3L, 2L, 1L))) {
         expect_identical(sparse_apply(s, margin, identity, simplify = FALSE), list_mode(r_slices(x, margin)),
                          label = paste(type, paste(layout, collapse = ","), paste(margin, collapse = ",")))
@@ -275,7 +273,7 @@ test_that("an R error in the function reaches the caller unchanged", {
   # Also from progress, and from a sparse or packed apply.
   expect_error(dense_apply(matrix(1, 2, 5), 2L, sum, progress = function(done) stop("no progress"), interval = 2),
                "no progress")
-  s <- list(mask = as.raw(c(3, 0, 0, 0, 0, 0, 0, 0)), values = c(1, 2), dim = c(2L, 1L), spatial = 1L, layout = NULL)
+  s <- list(mask = mask_of(c(TRUE, TRUE)), values = c(1, 2), dim = c(2L, 1L), spatial = 1L, layout = NULL)
   expect_error(sparse_apply(s, 1L, function(v) stop("sparse stop")), "sparse stop")
   # The function may keep its slices: they stay as they were given.
   kept <- list()
@@ -290,7 +288,7 @@ test_that("bad arguments are refused before the function is called", {
   fun <- function(v) { calls <<- calls + 1; 0 }
   x <- array(0, c(2, 3, 4))
   p <- list(data = raw(48), type = "int16", dim = c(2L, 3L, 4L), slope = 1, intercept = 0, layout = NULL)
-  s <- list(mask = as.raw(c(63, 0, 0, 0, 0, 0, 0, 0)), values = numeric(24), dim = c(2L, 3L, 4L), spatial = 2L,
+  s <- list(mask = mask_of(rep(TRUE, 6)), values = numeric(24), dim = c(2L, 3L, 4L), spatial = 2L,
             layout = NULL)
   with_p <- function(...) modifyList(p, list(...))
   with_s <- function(...) modifyList(s, list(...))

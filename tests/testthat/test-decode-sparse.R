@@ -10,15 +10,6 @@ decode_sparse <- function(bytes, type, dim, spatial, volumes = NULL, mask = NULL
      volumes, mask, FALSE)
 }
 
-# Presence of a decoded value: NA and NaN count, 0 and -0 do not; a complex
-# value counts when either part does.
-counts_present <- function(x) {
-  if (is.complex(x)) return(counts_present(Re(x)) | counts_present(Im(x)))
-  nz <- x != 0
-  nz[is.na(nz)] <- TRUE
-  nz
-}
-
 # The expected result from the decoded view array: volumes picked in request
 # order, presence from the mask (view order) or from the picked values, the
 # bits and the values in the storage order of one volume.
@@ -29,8 +20,8 @@ expected_sparse <- function(view, spatial, volumes, mask = NULL, layout = NULL) 
   volume_layout <- if (is.null(layout)) integer(0) else layout[seq_len(spatial)]
   to_view <- stored_under(array(seq_len(m), d[seq_len(spatial)]), volume_layout)
   if (is.null(mask)) {
-    present_view <- rowSums(counts_present(picked)) > 0
-    picked[!counts_present(picked)] <- 0
+    present_view <- rowSums(is_present(picked)) > 0
+    picked[!is_present(picked)] <- 0
   } else {
     logical_mask <- as.logical(mask)[seq_len(m)]
     present_view <- is.na(logical_mask) | logical_mask

@@ -123,9 +123,7 @@ sparse_of <- function(x, spatial, present, layout = NULL) {
   marker <- array(rep(present, volumes), d)
   stored <- matrix(stored_under(x, layout), locations)
   set <- matrix(stored_under(marker, layout), locations)[, 1]
-  pad <- rep(FALSE, (64 - locations %% 64) %% 64)
-  list(mask = packBits(c(set, pad), "raw"), values = as.vector(t(stored[set, , drop = FALSE])),
-       dim = d, spatial = spatial, layout = layout)
+  c(sparse_parts(stored, set), list(dim = d, spatial = spatial, layout = layout))
 }
 
 test_that("sparse images reduce like the dense arrays they stand for", {
@@ -154,7 +152,7 @@ test_that("sparse images reduce like the dense arrays they stand for", {
 })
 
 test_that("an absent sparse location is a present zero", {
-  mask <- packBits(c(TRUE, FALSE, rep(FALSE, 62)), "raw")
+  mask <- mask_of(c(TRUE, FALSE))
   s <- list(mask = mask, values = c(NA, 2), dim = c(2L, 2L), spatial = 1L, layout = NULL)
   # Location 2 is absent: each volume holds (value, 0).
   expect_identical(reduce_image(s, 2L, "countNA"), c(1, 0))
@@ -281,7 +279,7 @@ test_that("large images are reduced in batches with the results of their single 
     }
   }
   # A sparse image counts the elements of its view, not its stored values.
-  mask <- packBits(c(TRUE, logical(ceiling(5000001 / 64) * 64 - 1)), "raw")
+  mask <- mask_of(c(TRUE, logical(5000000)))
   big <- list(mask = mask, values = c(1.5, 2.5), dim = c(5000001L, 2L), spatial = 1L, layout = NULL)
   expect_identical(reduce_image(big, 2L, "sum", threads = 8L), c(1.5, 2.5))
   expect_identical(reduce_image(big, 2L, "mean"), c(1.5, 2.5) / 5000001)
