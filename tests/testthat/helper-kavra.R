@@ -26,16 +26,101 @@ example_array <- function(dim, type, seed = 1, pool = c(-3, -1.5, 0, 0.5, 2, NA)
   array(v, dim)
 }
 
-# Bytes of whole numbers (|x| <= 2^53) as two's-complement integers of
-# `width` bytes, from their base-256 digits.
+# Bytes of whole numbers as two's-complement integers of `width` bytes,
+# from their base-256 digits (floored quotients by powers of 256, exact in
+# doubles, whose remainders are the digits of negative numbers too).
 integer_bytes <- function(x, width, swap) {
-  negative <- x < 0
-  magnitude <- ifelse(negative, -x - 1, x)
-  digits <- matrix(vapply(seq_len(width) - 1, function(k) (magnitude %/% 256^k) %% 256, numeric(length(x))),
+  digits <- matrix(vapply(seq_len(width) - 1, function(k) (x %/% 256^k) %% 256, numeric(length(x))),
                    ncol = width)
-  digits[negative, ] <- 255 - digits[negative, ]
   if (swap) digits <- digits[, width:1, drop = FALSE]
   as.raw(t(digits))
+}
+
+# Stored bytes of values x (R numbers, or logicals for "bit") in a stored
+# type, written by writeBin, each element part (each half of a complex
+# value) in big-endian order when swap is set: uint32 and int64 from their
+# base-256 digits, int32 with -2^31 and NA as 0x80000000. Bits are the
+# elements that are not 0, eight to a byte from its lowest bit, or from its
+# top bit with msb_first, the last byte padded with zeros.
+stored_bytes <- function(x, type, swap = FALSE, msb_first = FALSE) {
+  endian <- if (swap) "big" else "little"
+  x <- as.vector(x)
+  switch(type,
+    int8 = , uint8 = writeBin(as.integer(x), raw(), size = 1),
+    int16 = , uint16 = writeBin(as.integer(x), raw(), size = 2, endian = endian),
+    int32 = {
+      words <- rep(NA_integer_, length(x))
+      number <- !is.na(x) & x != -2^31
+      words[number] <- as.integer(x[number])
+      writeBin(words, raw(), size = 4, endian = endian)
+    },
+    uint32 = integer_bytes(as.double(x), 4, swap),
+    int64 = integer_bytes(as.double(x), 8, swap),
+    float32 = writeBin(as.double(x), raw(), size = 4, endian = endian),
+    float64 = writeBin(as.double(x), raw(), size = 8, endian = endian),
+    complex64 = writeBin(as.vector(rbind(Re(x), Im(x))), raw(), size = 4, endian = endian),
+    complex128 = writeBin(as.complex(x), raw(), endian = endian),
+    bit = {
+      bits <- c(x != 0, logical(-length(x) %% 8))
+      if (msb_first) bits <- as.vector(matrix(bits, 8)[8:1, ])
+      packBits(bits, "raw")
+    },
+    stop("no stored type ", type))
+}
+
+# Stored words read back as unsigned 16-bit pieces, least significant first.
+pieces16 <- function(bytes, n, per, swap) {
+  pieces <- matrix(readBin(bytes, "integer", n * per, size = 2, signed = FALSE,
+                           endian = if (swap) "big" else "little"), per)
+  if (swap) pieces[per:1, , drop = FALSE] else pieces
+}
+
+# The numbers that n stored elements stand for, read back with readBin, as
+# doubles (complex for the complex types): int32's -2^31 is that number,
+# uint32 and int64 come from their 16-bit pieces, every float32 NaN is NA,
+# a float64 NaN or NA stays as stored, complex64 parts widen one by one.
+# The scaling applies unless it is the identity (slope 1, intercept 0), and
+# never to complex values; a missing float32 element stays NA under it.
+stored_numbers <- function(bytes, type, n, swap = FALSE, slope = 1, intercept = 0) {
+  endian <- if (swap) "big" else "little"
+  x <- switch(type,
+    int8 = readBin(bytes, "integer", n, size = 1, signed = TRUE),
+    uint8 = readBin(bytes, "integer", n, size = 1, signed = FALSE),
+    int16 = readBin(bytes, "integer", n, size = 2, signed = TRUE, endian = endian),
+    uint16 = readBin(bytes, "integer", n, size = 2, signed = FALSE, endian = endian),
+    int32 = {
+      y <- as.double(readBin(bytes, "integer", n, size = 4, endian = endian))
+      y[is.na(y)] <- -2^31  # readBin shows 0x80000000 as NA
+      y
+    },
+    uint32 = { p <- pieces16(bytes, n, 2, swap); p[2, ] * 65536 + p[1, ] },
+    int64 = {
+      p <- pieces16(bytes, n, 4, swap)
+      top <- ifelse(p[4, ] >= 32768, p[4, ] - 65536, p[4, ])
+      ((top * 65536 + p[3, ]) * 65536 + p[2, ]) * 65536 + p[1, ]
+    },
+    float32 = readBin(bytes, "double", n, size = 4, endian = endian),
+    float64 = readBin(bytes, "double", n, size = 8, endian = endian),
+    complex64 = {
+      parts <- matrix(readBin(bytes, "double", 2 * n, size = 4, endian = endian), 2)
+      complex(real = parts[1, ], imaginary = parts[2, ])
+    },
+    complex128 = readBin(bytes, "complex", n, endian = endian),
+    stop("no stored type ", type))
+  if (is.complex(x)) return(x)
+  x <- as.double(x)
+  missing <- if (type == "float32") is.na(x) else logical(length(x))
+  if (!isTRUE(slope == 1 && intercept == 0)) x <- x * slope + intercept
+  x[missing] <- NA_real_
+  x
+}
+
+# What decodeImage gives for n stored elements: R integers for the integer
+# types of up to 32 bits when unscaled, the stored numbers otherwise.
+decoded_values <- function(bytes, type, n, swap = FALSE, slope = 1, intercept = 0) {
+  x <- stored_numbers(bytes, type, n, swap, slope, intercept)
+  unscaled <- isTRUE(slope == 1 && intercept == 0)
+  if (unscaled && type %in% c("int8", "uint8", "int16", "uint16", "int32")) as.integer(x) else x
 }
 
 # The stored form of a view array under a layout: storage axis r holds the
@@ -72,11 +157,27 @@ packed <- function(data, type, dim, margin, name = "sum", slope = 1, intercept =
 sparse <- function(mask, values, dim, spatial, margin, name = "sum", na.rm = FALSE, threads = 1L, layout = NULL)
   kv("reduceOverMarginSparse", mask, values, dim, spatial, margin, name, na.rm, threads, layout)
 
+# Presence of each value by the rule of sparse images: NA and NaN count
+# (x != 0 is NA for them), 0 and -0 do not; a complex value counts when
+# either part does.
+is_present <- function(x) {
+  if (is.complex(x)) return(is_present(Re(x)) | is_present(Im(x)))
+  nz <- x != 0
+  nz[is.na(nz)] <- TRUE
+  nz
+}
+
 # The mask R builds: whole 64-bit words, location i at bit i %% 8 of byte i %/% 8.
 mask_of <- function(present) {
   padded <- c(present, logical((-length(present)) %% 64))
   packBits(padded, "raw")
 }
+
+# The mask and the values of a sparse image whose stored locations are the
+# rows of `locations` (a column a volume), those marked in `present` kept:
+# location after location, the volumes of each together.
+sparse_parts <- function(locations, present)
+  list(mask = mask_of(present), values = as.vector(t(locations[present, , drop = FALSE])))
 
 # Doubles by bit pattern (16 hex digits, sign bit first), with whether each
 # marks its location present: the zeros of either sign do not; NaNs of any
@@ -92,7 +193,8 @@ double_patterns <- local({
        present = !names(hex) %in% c("plus_zero", "minus_zero"), names = names(hex))
 })
 
-# The bytes of a vector, so that NaNs compare by their bits.
+# The bytes of a vector (logical, integer, double or complex), so that NA,
+# NaN payloads and signed zeros compare by their bits.
 bits_of <- function(x) writeBin(as.vector(x), raw(), endian = "little")
 
 # Reader and skipper over a raw vector in memory, recording every call.

@@ -139,29 +139,23 @@ test_that("progress is reported after every interval slices and once at the end"
 test_that("packed slices read the stored values, scaled, under every layout", {
   stored <- c(-7L, 0L, 4L, 127L, -128L, 3L, 9L, -1L, 60L, 2L, 5L, -100L)
   cases <- list(
-    list(type = "int16", size = 2, values = stored * 40L, slope = 0.5, intercept = 10),
-    list(type = "int16", size = 2, values = stored, slope = 1, intercept = 0),
-    list(type = "int8", size = 1, values = stored, slope = -2, intercept = 0.25),
-    list(type = "uint8", size = 1, values = stored + 128L, slope = 1, intercept = 0),
-    list(type = "uint16", size = 2, values = (stored + 128L) * 200L, slope = 0.1, intercept = -3),
-    list(type = "int32", size = 4, values = c(NA_integer_, stored[-1] * 1000000L), slope = 1, intercept = 0),
-    list(type = "float32", size = 4, values = c(NaN, 1.5, -2.25, Inf, stored[-(1:4)]), slope = 1, intercept = 0),
-    list(type = "float32", size = 4, values = c(1.5, NaN, -2.25, 0, stored[-(1:4)]), slope = 2, intercept = 1))
+    list(type = "int16", values = stored * 40L, slope = 0.5, intercept = 10),
+    list(type = "int16", values = stored, slope = 1, intercept = 0),
+    list(type = "int8", values = stored, slope = -2, intercept = 0.25),
+    list(type = "uint8", values = stored + 128L, slope = 1, intercept = 0),
+    list(type = "uint16", values = (stored + 128L) * 200L, slope = 0.1, intercept = -3),
+    list(type = "int32", values = c(NA_integer_, stored[-1] * 1000000L), slope = 1, intercept = 0),
+    list(type = "float32", values = c(NaN, 1.5, -2.25, Inf, stored[-(1:4)]), slope = 1, intercept = 0),
+    list(type = "float32", values = c(1.5, NaN, -2.25, 0, stored[-(1:4)]), slope = 2, intercept = 1))
   dim <- c(2L, 3L, 2L)
   for (case in cases) {
-    stored_values <- if (case$type == "uint16") case$values %% 65536L else case$values
     # What each stored element stands for, as R reads it: float32 NaN is NA,
     # int32's low end is the number -2147483648.
-    value <- if (case$type == "float32") as.double(case$values) else as.double(stored_values)
-    if (case$type == "int32") value[1] <- -2147483648
-    missing <- is.nan(value)
-    if (case$slope != 1 || case$intercept != 0) value <- value * case$slope + case$intercept
-    value[missing] <- NA_real_
-    view <- array(value, dim)
+    view <- array(stored_numbers(stored_bytes(case$values, case$type), case$type, prod(dim), slope = case$slope,
+                                 intercept = case$intercept), dim)
     for (name in names(layouts_for(3))) {
       layout <- layouts_for(3)[[name]]
-      bytes <- if (case$type == "float32") writeBin(stored_under(array(as.double(case$values), dim), layout), raw(), size = 4)
-               else writeBin(as.integer(stored_under(array(stored_values, dim), layout)), raw(), size = case$size)
+      bytes <- stored_bytes(stored_under(array(case$values, dim), layout), case$type)
       p <- list(data = bytes, type = case$type, dim = dim, slope = case$slope, intercept = case$intercept,
                 layout = layout)
       for (margin in list(3L, c(2L, 1L), integer(0), 1:3)) {
@@ -183,10 +177,8 @@ test_that("sparse slices hold the present values and zeros elsewhere", {
     for (layout in list(NULL, c(2L, 1L, 3L), c(-1L, 2L, -3L), c(-2L, -1L, 3L))) {
       # Storage keeps the spatial axes first: six locations, then volumes.
       locations <- matrix(stored_under(x, if (is.null(layout)) integer(0) else layout), 6, 2)
-      kept <- rowSums(locations != 0 | is.na(locations)) > 0 | c(TRUE, FALSE, TRUE, TRUE, FALSE, FALSE)
-      mask <- packBits(c(kept, logical(58)), "raw")
-      s <- list(mask = mask, values = as.vector(t(locations[kept, , drop = FALSE])), dim = dim, spatial = 2L,
-                layout = layout)
+      kept <- rowSums(is_present(locations)) > 0 | c(TRUE, FALSE, TRUE, TRUE, FALSE, FALSE)
+      s <- c(sparse_parts(locations, kept), list(dim = dim, spatial = 2L, layout = layout))
       for (margin in list(3L, c(1L, 3L), integer(0), c(3L, 2L, 1L))) {
         expect_identical(sparse_apply(s, margin, identity, simplify = FALSE), list_mode(r_slices(x, margin)),
                          label = paste(type, paste(layout, collapse = ","), paste(margin, collapse = ",")))
@@ -281,7 +273,7 @@ test_that("an R error in the function reaches the caller unchanged", {
   # Also from progress, and from a sparse or packed apply.
   expect_error(dense_apply(matrix(1, 2, 5), 2L, sum, progress = function(done) stop("no progress"), interval = 2),
                "no progress")
-  s <- list(mask = as.raw(c(3, 0, 0, 0, 0, 0, 0, 0)), values = c(1, 2), dim = c(2L, 1L), spatial = 1L, layout = NULL)
+  s <- list(mask = mask_of(c(TRUE, TRUE)), values = c(1, 2), dim = c(2L, 1L), spatial = 1L, layout = NULL)
   expect_error(sparse_apply(s, 1L, function(v) stop("sparse stop")), "sparse stop")
   # The function may keep its slices: they stay as they were given.
   kept <- list()
@@ -296,7 +288,7 @@ test_that("bad arguments are refused before the function is called", {
   fun <- function(v) { calls <<- calls + 1; 0 }
   x <- array(0, c(2, 3, 4))
   p <- list(data = raw(48), type = "int16", dim = c(2L, 3L, 4L), slope = 1, intercept = 0, layout = NULL)
-  s <- list(mask = as.raw(c(63, 0, 0, 0, 0, 0, 0, 0)), values = numeric(24), dim = c(2L, 3L, 4L), spatial = 2L,
+  s <- list(mask = mask_of(rep(TRUE, 6)), values = numeric(24), dim = c(2L, 3L, 4L), spatial = 2L,
             layout = NULL)
   with_p <- function(...) modifyList(p, list(...))
   with_s <- function(...) modifyList(s, list(...))

@@ -10,15 +10,6 @@ decode_sparse <- function(bytes, type, dim, spatial, volumes = NULL, mask = NULL
      volumes, mask, FALSE)
 }
 
-# Presence of a decoded value: NA and NaN count, 0 and -0 do not; a complex
-# value counts when either part does.
-counts_present <- function(x) {
-  if (is.complex(x)) return(counts_present(Re(x)) | counts_present(Im(x)))
-  nz <- x != 0
-  nz[is.na(nz)] <- TRUE
-  nz
-}
-
 # The expected result from the decoded view array: volumes picked in request
 # order, presence from the mask (view order) or from the picked values, the
 # bits and the values in the storage order of one volume.
@@ -29,8 +20,8 @@ expected_sparse <- function(view, spatial, volumes, mask = NULL, layout = NULL) 
   volume_layout <- if (is.null(layout)) integer(0) else layout[seq_len(spatial)]
   to_view <- stored_under(array(seq_len(m), d[seq_len(spatial)]), volume_layout)
   if (is.null(mask)) {
-    present_view <- rowSums(counts_present(picked)) > 0
-    picked[!counts_present(picked)] <- 0
+    present_view <- rowSums(is_present(picked)) > 0
+    picked[!is_present(picked)] <- 0
   } else {
     logical_mask <- as.logical(mask)[seq_len(m)]
     present_view <- is.na(logical_mask) | logical_mask
@@ -41,60 +32,8 @@ expected_sparse <- function(view, spatial, volumes, mask = NULL, layout = NULL) 
   list(mask = mask_of(present), values = values)
 }
 
-# 32-bit words from their signed values, -2^31 being the bits of NA.
-int32_bits <- function(x) {
-  bits <- rep(NA_integer_, length(x))
-  bits[x != -2^31] <- as.integer(x[x != -2^31])
-  bits
-}
-
-# Little-endian bytes of the values of one stored type (uint32 and int64
-# from their words), reversed per element part when big is set.
-stored_bytes <- function(x, type, big = FALSE) {
-  width <- c(int8 = 1, uint8 = 1, int16 = 2, uint16 = 2, int32 = 4, uint32 = 4, int64 = 8, float32 = 4,
-             float64 = 8, complex64 = 4, complex128 = 8)[[type]]
-  bytes <- switch(type,
-    uint32 = writeBin(int32_bits(ifelse(x >= 2^31, x - 2^32, x)), raw(), size = 4),
-    int64 = {
-      high <- floor(x / 2^32)
-      low <- x - high * 2^32
-      words <- rbind(ifelse(low >= 2^31, low - 2^32, low), high)
-      writeBin(int32_bits(words), raw(), size = 4)
-    },
-    float32 = , float64 = writeBin(as.double(x), raw(), size = width),
-    complex64 = , complex128 = writeBin(as.vector(rbind(Re(x), Im(x))), raw(), size = width),
-    int32 = writeBin(int32_bits(x), raw(), size = 4),
-    writeBin(as.integer(x), raw(), size = width))
-  if (big && width > 1) bytes <- as.vector(matrix(bytes, width)[width:1, ])
-  bytes
-}
-
-# What decoding should give for the stored values x: R integers unscaled
-# for the small integer types, doubles scaled otherwise, float32 rounded
-# with NaN as NA, complex parts as stored (complex64 rounded).
-decoded_values <- function(x, type, slope, intercept) {
-  scaled <- !(slope == 1 && intercept == 0)
-  if (type %in% c("complex64", "complex128")) {
-    if (type == "complex64") x <- complex(real = readBin(writeBin(Re(x), raw(), size = 4), "double", length(x), 4),
-                                          imaginary = readBin(writeBin(Im(x), raw(), size = 4), "double", length(x), 4))
-    return(x)
-  }
-  if (type %in% c("int8", "uint8", "int16", "uint16", "int32") && !scaled) return(as.integer(x))
-  if (type == "float32") {
-    x <- readBin(writeBin(x, raw(), size = 4), "double", length(x), 4)
-    missing <- is.na(x)
-    x[missing] <- 0
-  } else {
-    missing <- logical(length(x))
-  }
-  x <- as.double(x)
-  if (scaled) x <- x * slope + intercept
-  x[missing] <- NA_real_
-  x
-}
-
 test_that("the worked example: int16 volumes c(1, 0) without a mask", {
-  bytes <- writeBin(c(0L, 5L, 0L, 7L, 0L, 0L, 3L, 0L), raw(), size = 2)
+  bytes <- stored_bytes(c(0, 5, 0, 7, 0, 0, 3, 0), "int16")
   source <- over_bytes(bytes)
   result <- decode_sparse(bytes, "int16", c(4L, 2L), 1L, c(1, 0), source = source)
   expect_identical(result, list(mask = as.raw(c(0x0E, rep(0, 7))), values = matrix(c(0L, 5L, 3L, 0L, 0L, 7L), 2)))
@@ -131,7 +70,7 @@ test_that("every stored type decodes sparse, swapped or not, scaled or not, with
   mask_view <- rep_len(c(TRUE, NA, FALSE, FALSE, TRUE), 24)
   for (type in names(stored_cases)) for (layout in layouts) for (big in c(FALSE, TRUE)) for (scaling in scalings) {
     x <- image_values(type, d, spatial)
-    view <- array(decoded_values(x, type, scaling[1], scaling[2]), d)
+    view <- array(decoded_values(stored_bytes(x, type), type, length(x), slope = scaling[1], intercept = scaling[2]), d)
     stored <- stored_under(array(x, d), if (is.null(layout)) integer(0) else layout)
     bytes <- stored_bytes(stored, type, big)
     for (volumes in list(NULL, c(2, 0, 2))) for (mask in list(NULL, mask_view)) {
@@ -144,7 +83,7 @@ test_that("every stored type decodes sparse, swapped or not, scaled or not, with
 })
 
 test_that("a stored 0 under an intercept is present, a scaled 0 is not", {
-  bytes <- writeBin(c(0L, 2L, 0L, 2L, 2L, 2L), raw(), size = 1)
+  bytes <- stored_bytes(c(0, 2, 0, 2, 2, 2), "uint8")
   result <- decode_sparse(bytes, "uint8", c(3L, 2L), 1L, slope = 2, intercept = -4)
   expect_identical(result, list(mask = mask_of(c(TRUE, FALSE, TRUE)), values = matrix(c(-4, 0, -4, 0), 2)))
   all_present <- decode_sparse(raw(3), "uint8", 3L, 1L, intercept = 5)
@@ -168,7 +107,7 @@ test_that("the dense decoding and denseToSparse of it agree with decoding straig
   set.seed(14)
   x <- array(sample(c(0L, 0L, 0L, -3L, 17L), prod(d), replace = TRUE), d)
   x[2:3, , , ] <- 0L
-  bytes <- writeBin(as.vector(x), raw(), size = 2)
+  bytes <- stored_bytes(x, "int16")
   dense <- kv("decodeImage", over_bytes(bytes)$reader, function(n) NULL, "int16", FALSE, 0.5, -1, d, NULL, 3L,
               "dense", NULL, NULL, FALSE)
   reference <- kv("denseToSparse", array(dense, d), 3L)
@@ -179,7 +118,7 @@ test_that("the dense decoding and denseToSparse of it agree with decoding straig
 })
 
 test_that("masks of every coercible type, NA kept, only the first n elements used", {
-  bytes <- writeBin(1:8, raw(), size = 1)
+  bytes <- stored_bytes(1:8, "uint8")
   expected_for <- function(present) {
     list(mask = mask_of(present), values = matrix(c(1:4, 5:8)[rep(which(present), each = 2) + c(0, 4)], 2))
   }
@@ -212,7 +151,7 @@ test_that("masks of no vector type, or shorter than a volume, are refused before
 test_that("each distinct volume is read once, in ascending order, gaps skipped once", {
   d <- c(3L, 2L, 5L)
   x <- array(c(0, 1, 0, 2, 0, 0) + rep(0:4, each = 6) * 10, d)
-  bytes <- writeBin(as.vector(x), raw(), size = 4)
+  bytes <- stored_bytes(x, "float32")
   cases <- list(list(c(2, 0, 2), c("read 24", "skip 24", "read 24")),
                 list(c(4, 4), c("skip 96", "read 24")),
                 list(c(3, 1), c("skip 24", "read 24", "skip 24", "read 24")),
@@ -248,7 +187,7 @@ test_that("int32 and int64 values without an R value are refused only where they
 })
 
 test_that("a reversed axis maps the mask from view order to storage order", {
-  result <- decode_sparse(writeBin(c(7L, 8L, 9L), raw(), size = 1), "uint8", 3L, 1L, mask = c(TRUE, FALSE, FALSE),
+  result <- decode_sparse(stored_bytes(c(7, 8, 9), "uint8"), "uint8", 3L, 1L, mask = c(TRUE, FALSE, FALSE),
                           layout = -1L)
   expect_identical(result, list(mask = as.raw(c(4, rep(0, 7))), values = matrix(9L, 1)))
 })
@@ -303,6 +242,6 @@ test_that("many non-zero values without a mask come back in order across the col
   set.seed(15)
   x <- array(sample(c(0L, 0L, 1:255), prod(d), replace = TRUE), d)
   x[1:1000, , ] <- 0L
-  bytes <- writeBin(as.vector(x), raw(), size = 1)
+  bytes <- stored_bytes(x, "uint8")
   expect_identical(decode_sparse(bytes, "uint8", d, 1L, c(5, 0, 5, 2)), expected_sparse(x, 1L, c(5, 0, 5, 2)))
 })

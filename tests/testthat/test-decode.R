@@ -28,13 +28,12 @@ test_that("selected volumes come in request order under separable layouts", {
     for (volumes in selections) {
       label <- paste(deparse(layout), deparse(volumes))
       for (type in c("int16", "float64")) {
-        bytes <- writeBin(if (type == "int16") as.integer(stored) else stored, raw(), size = if (type == "int16") 2 else 8,
-                          endian = "big")
+        bytes <- stored_bytes(stored, type, swap = TRUE)
         expected <- volumes_of(view, 2, trunc(volumes))
         if (type == "int16") expected <- as.integer(expected)
         expect_identical(decode(bytes, type, dim, layout, 2L, volumes = volumes, swap = TRUE), expected, label = label)
       }
-      bytes <- writeBin(stored, raw(), size = 4)
+      bytes <- stored_bytes(stored, "float32")
       expect_identical(decode(bytes, "float32", dim, layout, 2L, volumes = volumes, slope = 0.5, intercept = 10),
                        volumes_of(view, 2, trunc(volumes)) * 0.5 + 10, label = label)
     }
@@ -45,18 +44,18 @@ test_that("the spatial count decides what a volume is", {
   dim <- c(4L, 5L, 6L)
   view <- array(seq_len(120), dim)
   # Layout (2, 1, 3) with two spatial axes: volumes of 20 elements.
-  bytes <- writeBin(stored_under(view, c(2L, 1L, 3L)), raw(), size = 4)
+  bytes <- stored_bytes(stored_under(view, c(2L, 1L, 3L)), "int32")
   expect_identical(decode(bytes, "int32", dim, c(2L, 1L, 3L), 2L, volumes = c(5, 0)), as.vector(view[, , c(6, 1)]))
   # Three spatial axes: the one volume is the image.
-  bytes <- writeBin(stored_under(view, c(3L, -1L, 2L)), raw(), size = 4)
+  bytes <- stored_bytes(stored_under(view, c(3L, -1L, 2L)), "int32")
   expect_identical(decode(bytes, "int32", dim, c(3L, -1L, 2L), 3L, volumes = 0), as.vector(view))
   # No spatial axis: every element is a volume.
-  bytes <- writeBin(as.vector(view), raw(), size = 4)
+  bytes <- stored_bytes(view, "int32")
   expect_identical(decode(bytes, "int32", dim, NULL, 0L, volumes = c(5, 0, 119)), c(6L, 1L, 120L))
   expect_identical(decode(bytes, "int32", dim, 1:3, 0L, volumes = 7), 8L)
   # An image without axes has one element and no spatial axis.
-  expect_identical(decode(writeBin(-7L, raw()), "int32", integer(0), NULL, 0L), -7L)
-  expect_identical(decode(writeBin(-7L, raw()), "int32", integer(0), NULL, 0L, volumes = 0), -7L)
+  expect_identical(decode(stored_bytes(-7, "int32"), "int32", integer(0), NULL, 0L), -7L)
+  expect_identical(decode(stored_bytes(-7, "int32"), "int32", integer(0), NULL, 0L, volumes = 0), -7L)
 })
 
 test_that("layouts that do not keep volumes apart decode only whole", {
@@ -64,7 +63,7 @@ test_that("layouts that do not keep volumes apart decode only whole", {
   view <- array(seq_len(120), dim)
   message <- "Volumes can only be read separately from data stored a volume at a time"
   for (layout in list(c(1L, 3L, 2L), c(1L, 2L, -3L))) {
-    bytes <- writeBin(stored_under(view, layout), raw(), size = 4)
+    bytes <- stored_bytes(stored_under(view, layout), "int32")
     expect_identical(decode(bytes, "int32", dim, layout, 2L), as.vector(view))
     source <- over_bytes(bytes)
     expect_error(decode(bytes, "int32", dim, layout, 2L, volumes = 0, source = source), message, fixed = TRUE)
@@ -77,14 +76,9 @@ test_that("bit images decode densely, whole or by volume, in both bit orders", {
   dim <- c(3L, 5L, 2L)
   set.seed(3)
   view <- array(sample(c(TRUE, FALSE), 30, replace = TRUE), dim)
-  pack <- function(bits, msb_first) {
-    bits <- c(bits, logical(-length(bits) %% 8))
-    if (msb_first) bits <- as.vector(matrix(bits, 8)[8:1, ])
-    packBits(bits)
-  }
   layouts <- layouts_for(3)
   for (name in names(layouts)) for (msb_first in c(FALSE, TRUE)) {
-    bytes <- pack(stored_under(view, layouts[[name]]), msb_first)
+    bytes <- stored_bytes(stored_under(view, layouts[[name]]), "bit", msb_first = msb_first)
     label <- paste(name, msb_first)
     expect_identical(decode(bytes, "bit", dim, layouts[[name]], msb_first = msb_first), as.vector(view), label = label)
     if (name %in% c("empty", "null", "identity")) {
@@ -110,10 +104,10 @@ test_that("packed images keep the stored bytes, little-endian, in storage order"
     width <- cases[[type]][[1]]
     for (layout in list(NULL, c(3L, -1L, 2L), c(-2L, 1L, 3L))) {
       stored <- stored_under(array(cases[[type]][[2]], dim), if (is.null(layout)) integer(0) else layout)
-      little <- writeBin(stored, raw(), size = width)
+      little <- stored_bytes(stored, type)
       label <- paste(type, deparse(layout))
       for (swap in c(FALSE, TRUE)) {
-        bytes <- writeBin(stored, raw(), size = width, endian = if (swap) "big" else "little")
+        bytes <- stored_bytes(stored, type, swap)
         # Scaling stays with the caller; NaN and the int32 NA pattern stay as stored.
         expect_identical(decode(bytes, type, dim, layout, mode = "packed", swap = swap, slope = 2), little, label = label)
         if (!is.null(layout) && layout[3] != 3L) next
@@ -146,7 +140,7 @@ test_that("a packed image read in one call is a plain raw vector, whatever the r
 })
 
 test_that("modes other than packed and sparse read densely", {
-  bytes <- writeBin(1:6, raw(), size = 1)
+  bytes <- stored_bytes(1:6, "uint8")
   for (mode in c("dense", "Dense", "whatever", NA_character_))
     expect_identical(decode(bytes, "uint8", c(2L, 3L), mode = mode), 1:6, label = mode)
   expect_identical(decode(bytes, "uint8", c(2L, 3L), spatial = 1L, mode = "Packed", volumes = 2), 5:6)
@@ -203,7 +197,7 @@ test_that("volume numbers that name no volume are refused before anything is rea
     expect_identical(source$calls(), character())
   }
   # Numbers just above -1 truncate to volume 0.
-  expect_identical(decode(writeBin(1:6, raw(), size = 2), "int16", c(2L, 3L), NULL, 1L, volumes = -0.5), 1:2)
+  expect_identical(decode(stored_bytes(1:6, "int16"), "int16", c(2L, 3L), NULL, 1L, volumes = -0.5), 1:2)
   # Without volumes nothing can be selected; volumes of no element read nothing.
   expect_error(decode(raw(0), "int16", c(2L, 0L), NULL, 1L, volumes = 0),
                "Entry 1 of volumes names no volume: the image has no volumes", fixed = TRUE)
@@ -234,8 +228,7 @@ test_that("chunks large enough for several threads decode as on one", {
   set.seed(21)
   view <- array(sample(-32768:32767, prod(dim), replace = TRUE), dim)
   for (layout in list(NULL, c(2L, 1L, 3L), c(-3L, 1L, -2L))) {
-    bytes <- writeBin(stored_under(view, if (is.null(layout)) integer(0) else layout), raw(), size = 2,
-                      endian = "little")
+    bytes <- stored_bytes(stored_under(view, if (is.null(layout)) integer(0) else layout), "int16")
     label <- paste(layout, collapse = ",")
     expect_identical(decode(bytes, "int16", dim, layout), as.vector(view), label = label)
     expect_identical(decode(bytes, "int16", dim, layout, slope = 0.5, intercept = 10), as.vector(view) * 0.5 + 10,
@@ -246,6 +239,6 @@ test_that("chunks large enough for several threads decode as on one", {
   }
   # A refused element in the last part fails the call.
   values <- c(seq_len(prod(dim) - 1), NA_integer_)
-  expect_error(decode(writeBin(values, raw(), size = 4, endian = "little"), "int32", dim),
+  expect_error(decode(stored_bytes(values, "int32"), "int32", dim),
                "cannot be represented as an R integer")
 })

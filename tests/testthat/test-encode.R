@@ -11,16 +11,8 @@ enc <- function(data, type, dim = length(data), layout = NULL, swap = FALSE, slo
 # round() (halves to even) for the integer types, the quotient itself for
 # the real types, the two parts of each value for the complex types.
 base_bytes <- function(x, type, swap = FALSE, slope = 1, intercept = 0) {
-  endian <- if (swap) "big" else "little"
   q <- if (is.complex(x)) x else (x - intercept) / slope
-  switch(type,
-    int8 = , uint8 = writeBin(as.integer(round(q)), raw(), size = 1),
-    int16 = , uint16 = writeBin(as.integer(round(q)), raw(), size = 2, endian = endian),
-    int32 = writeBin(as.integer(round(q)), raw(), size = 4, endian = endian),
-    float32 = writeBin(q, raw(), size = 4, endian = endian),
-    float64 = writeBin(q, raw(), size = 8, endian = endian),
-    complex64 = writeBin(as.vector(rbind(Re(q), Im(q))), raw(), size = 4, endian = endian),
-    complex128 = writeBin(as.complex(q), raw(), endian = endian))
+  stored_bytes(if (type %in% integer_types) round(q) else q, type, swap)
 }
 
 # 24 stored values s that each type holds, its extremes among them, and the
@@ -77,10 +69,9 @@ test_that("bits are what packBits packs, in both bit orders, under a layout", {
   dim <- c(3L, 7L)
   view <- array(sample(c(0, 1, -2.5, 1e300), 21, replace = TRUE), dim)
   layout <- c(-2L, 1L)
-  bits <- c(stored_under(view, layout) != 0, rep(FALSE, 3))
-  expect_identical(enc(view, "bit", dim, layout), packBits(bits, "raw"))
-  msb <- as.vector(matrix(bits, 8)[8:1, ])
-  expect_identical(enc(view, "bit", dim, layout, msb_first = TRUE), packBits(msb, "raw"))
+  stored <- stored_under(view, layout)
+  expect_identical(enc(view, "bit", dim, layout), stored_bytes(stored, "bit"))
+  expect_identical(enc(view, "bit", dim, layout, msb_first = TRUE), stored_bytes(stored, "bit", msb_first = TRUE))
   # Integers and logicals set a bit unless 0; swap changes nothing.
   expect_identical(enc(c(0L, 5L, -1L, 0L), "bit", swap = TRUE), as.raw(0x06))
   expect_identical(enc(c(FALSE, TRUE, TRUE, FALSE, TRUE), "bit"), as.raw(0x16))
@@ -289,7 +280,7 @@ encode_slices <- function(values, type, scalings) {
   slices <- c(unlist(lapply(0:9, function(n) lapply(seq_along(values), function(start)
     values[(start + seq_len(n) - 2) %% length(values) + 1])), recursive = FALSE), list(long))
   lapply(scalings, function(s) lapply(slices, function(x) list(x = x, out = tryCatch(
-    kv("encodeImage", x, type, FALSE, s[1], s[2], length(x), NULL, FALSE), error = conditionMessage))))
+    enc(x, type, slope = s[1], intercept = s[2]), error = conditionMessage))))
 }
 
 test_that("runs of every length and lane encode like single values, by the AVX2 and the baseline loops", {
@@ -307,10 +298,7 @@ test_that("runs of every length and lane encode like single values, by the AVX2 
         r <- half_even((x - s[2]) / s[1])
         fits <- !is.na(r) & r >= low & r <= high
         out <- if (all(fits)) {
-          lowest <- r == -2147483648
-          stored <- as.integer(ifelse(lowest, 0, r))
-          stored[lowest] <- NA_integer_  # writeBin writes NA as 0x80000000
-          writeBin(stored, raw(), size = switch(type, int8 = , uint8 = 1, int16 = , uint16 = 2, int32 = 4))
+          stored_bytes(r, type)
         } else {
           first <- x[which(!fits)[1]]
           if (is.na(first)) sprintf("Missing values cannot be stored in type %s; use a floating-point type", type)

@@ -31,7 +31,7 @@ data_calls <- list(
   viewIndices = function(x) kv("viewIndices", as.numeric(x), c(4L, 6L), c(-2L, 1L)),
   expandIndices = function(x) kv("expandIndices", array(0, c(4L, 6L)), as.numeric(x), NULL, FALSE),
   narrowElements = function(x) kv("narrowElements", as.raw(1:24), "uint8", 24, as.numeric(x), 2, 1),
-  sparseToDense = function(x) kv("sparseToDense", as.raw(c(255, 255, 255, 0, 0, 0, 0, 0)), x, 24L, 1L, NULL),
+  sparseToDense = function(x) kv("sparseToDense", mask_of(rep(TRUE, 24)), x, 24L, 1L, NULL),
   maskFromLogical = function(x) kv("maskFromLogical", x > 12)
 )
 

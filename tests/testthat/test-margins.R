@@ -106,7 +106,7 @@ test_that("sparse reductions check spatial, the mask, the layout and the values"
                  fixed = TRUE)
   expect_error(sparse(raw(15), numeric(6), c(65L, 3L), 1L, 1L), "Mask is too short for an image with 65 locations",
                fixed = TRUE)
-  full <- packBits(c(rep(TRUE, 2), rep(FALSE, 62)), "raw")
+  full <- mask_of(c(TRUE, TRUE))
   expect_error(sparse(full, numeric(5), c(2L, 3L), 1L, 1L),
                "The mask has 2 present locations of 3 values each, but only 5 values are given", fixed = TRUE)
   expect_error(sparse(full, numeric(6), c(2L, 3L), 1L, 1L, layout = c(2L, 1L)),

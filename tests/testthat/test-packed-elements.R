@@ -2,27 +2,10 @@
 # assigning elements and summarising, checked against readBin.
 
 narrow <- data.frame(type = c("int8", "uint8", "int16", "uint16", "int32", "float32"),
-                     size = c(1, 1, 2, 2, 4, 4), signed = c(TRUE, FALSE, TRUE, FALSE, TRUE, TRUE),
+                     size = c(1, 1, 2, 2, 4, 4),
                      assign_low = c(-128, 0, -32768, 0, -2147483647, -3.4028234663852886e38),
                      assign_high = c(127, 255, 32767, 65535, 2147483647, 3.4028234663852886e38),
                      stringsAsFactors = FALSE)
-
-# The values R reads from the bytes: every float32 NaN is NA, int32 keeps
-# -2147483648 (which readBin shows as NA), the scaling applies unless it is
-# the identity.
-read_reference <- function(bytes, type, n, slope = 1, intercept = 0) {
-  t <- narrow[narrow$type == type, ]
-  if (type == "float32") {
-    v <- readBin(bytes, "double", n, size = 4, endian = "little")
-  } else {
-    v <- as.double(readBin(bytes, "integer", n, size = t$size, signed = t$signed, endian = "little"))
-    v[is.na(v)] <- -2147483648
-  }
-  missing <- is.na(v)
-  if (!isTRUE(slope == 1 && intercept == 0)) v <- v * slope + intercept
-  v[missing] <- NA_real_
-  v
-}
 
 set.seed(7)
 bytes <- as.raw(sample(0:255, 96, replace = TRUE))
@@ -35,7 +18,7 @@ test_that("unpacking in storage order matches readBin and the scaling for every 
     t <- narrow[narrow$type == type, ]
     n <- length(bytes) / t$size
     sl <- scalings[[s]]
-    expected <- read_reference(bytes, type, n, sl[1], sl[2])
+    expected <- stored_numbers(bytes, type, n, slope = sl[1], intercept = sl[2])
     label <- paste(type, s)
     expect_identical(kv("unpackNarrow", bytes, type, n, sl[1], sl[2], NULL, NULL), expected, label = label)
     # A longer raw vector is accepted; a layout without dims is ignored.
@@ -54,7 +37,7 @@ test_that("unpacking under a layout matches aperm and index reversal", {
   for (d in shapes) for (name in names(layouts_for(length(d)))) {
     layout <- layouts_for(length(d))[[name]]
     n <- prod(d)
-    stored <- read_reference(bytes, "int16", n, 2, 0.5)
+    stored <- stored_numbers(bytes, "int16", n, slope = 2, intercept = 0.5)
     # Storage position k holds the view element whose index stored_under puts there.
     view <- numeric(n)
     view[stored_under(array(seq_len(n), d), layout)] <- stored
@@ -110,7 +93,7 @@ test_that("assignment stores the rounded quotient in a copy and refuses what doe
     result <- kv("narrowAssign", data, t$type, 5, c(5, 1, 3, 2, 4), y, s[1], s[2])
     q <- (y - s[2]) / s[1]
     expected <- if (t$type == "float32") readBin(writeBin(q, raw(), size = 4), "double", 5, size = 4) else round(q)
-    expect_identical(read_reference(result, t$type, 5)[c(5, 1, 3, 2, 4)], expected, label = paste(t$type, s[1]))
+    expect_identical(stored_numbers(result, t$type, 5)[c(5, 1, 3, 2, 4)], expected, label = paste(t$type, s[1]))
     expect_identical(data, original)
   }
   # The worked examples.
@@ -155,7 +138,7 @@ running_sum <- function(v) Reduce(`+`, v, 0)
 test_that("summaries follow the values read, with and without NA removal", {
   for (type in narrow$type) for (s in names(scalings)) for (na_rm in c(FALSE, TRUE)) {
     n <- length(bytes) / narrow$size[narrow$type == type]
-    v <- read_reference(bytes, type, n, scalings[[s]][1], scalings[[s]][2])
+    v <- stored_numbers(bytes, type, n, slope = scalings[[s]][1], intercept = scalings[[s]][2])
     present <- v[!is.na(v)]
     expected <- if (anyNA(v) && !na_rm) {
       list(sum = NA_real_, min = NA_real_, max = NA_real_, mean = NA_real_, count = length(present), missing = TRUE)

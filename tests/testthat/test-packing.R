@@ -2,7 +2,6 @@
 # of a scaling, checked against writeBin and rounding to even in plain R.
 
 narrow <- data.frame(type = c("int8", "uint8", "int16", "uint16", "int32", "float32"),
-                     size = c(1, 1, 2, 2, 4, 4),
                      low = c(-128, 0, -32768, 0, -2147483648, NA),
                      high = c(127, 255, 32767, 65535, 2147483647, NA),
                      assign_low = c(-128, 0, -32768, 0, -2147483647, NA),
@@ -18,18 +17,14 @@ pack_reference <- function(x, type, slope, intercept) {
   x <- as.double(x)
   q <- if (isTRUE(slope == 1 && intercept == 0)) x else (x - intercept) / slope
   if (type == "float32") {
-    bytes <- matrix(writeBin(ifelse(missing, 0, q), raw(), size = 4, endian = "little"), 4)
+    bytes <- matrix(stored_bytes(ifelse(missing, 0, q), "float32"), 4)
     bytes[, missing] <- as.raw(c(0x00, 0x00, 0xc0, 0x7f))
     return(as.vector(bytes))
   }
   r <- pmin(pmax(half_even(q), t$low), t$high)
   r[is.na(q)] <- if (type == "int32") -2147483648 else 0
   r[missing] <- 0
-  lowest <- r == -2147483648
-  r[lowest] <- 0
-  stored <- as.integer(r)
-  stored[lowest] <- NA_integer_  # writeBin writes NA as 0x80000000
-  writeBin(stored, raw(), size = t$size, endian = "little")
+  stored_bytes(r, type)
 }
 
 doubles <- c(0, -0, 0.5, 1.5, 2.5, 3.5, -0.5, -1.5, 1.4, -2.6, 127.5, -128.5, 255.5, 300, -5,
@@ -185,9 +180,9 @@ test_that("unpacking at every length matches readBin and the scaling in R", {
     bytes <- as.raw(sample(0:255, 2 * n, replace = TRUE))
     for (signed in c(TRUE, FALSE)) {
       type <- if (signed) "int16" else "uint16"
-      stored <- readBin(bytes, "integer", n, size = 2, signed = signed, endian = "little")
-      expect_identical(kv("unpackNarrow", bytes, type, n, 0.37, -12.5, NULL, NULL), stored * 0.37 + -12.5)
-      expect_identical(kv("unpackNarrow", bytes, type, n, 1, 0, NULL, NULL), as.double(stored))
+      expect_identical(kv("unpackNarrow", bytes, type, n, 0.37, -12.5, NULL, NULL),
+                       stored_numbers(bytes, type, n, slope = 0.37, intercept = -12.5))
+      expect_identical(kv("unpackNarrow", bytes, type, n, 1, 0, NULL, NULL), stored_numbers(bytes, type, n))
     }
   }
 })

@@ -8,9 +8,6 @@ permutations <- function(n) {
   lapply(out, as.integer)
 }
 
-# Bytes of the elements, so that NA, NaN payloads and signed zeros count.
-bytes_of <- function(x) if (is.logical(x)) writeBin(as.integer(x), raw()) else writeBin(as.vector(x), raw())
-
 test_that("the worked examples", {
   x <- matrix(c(10, 11, 12, 13, 14, 15), 2)
   expect_identical(permute(x, 2:1), matrix(c(10, 12, 14, 11, 13, 15), 3))
@@ -54,7 +51,7 @@ test_that("more axes, extents 0 and 1, and every element type with its missing v
     for (generic in c(FALSE, TRUE)) {
       result <- permute(x, c(2L, 3L, 1L), generic = generic)
       expect_identical(typeof(result), type)
-      expect_identical(bytes_of(result), bytes_of(aperm(x, c(2L, 3L, 1L))), label = paste(type, generic))
+      expect_identical(bits_of(result), bits_of(aperm(x, c(2L, 3L, 1L))), label = paste(type, generic))
     }
   }
   # Only "dim" is carried over.

@@ -15,7 +15,7 @@ test_that("volumes are visited in ascending order, gaps skipped once, through a 
   path <- tempfile(fileext = ".bin")
   on.exit(unlink(path))
   image <- matrix(sample(0:65535, 5 * m), m)  # 5 volumes of 6 uint16 elements
-  writeBin(as.vector(image), path, size = 2)
+  writeBin(stored_bytes(image, "uint16"), path)
   cases <- list(
     # Volume 1 is read after a skip of volume 0, then volume 2 is skipped.
     list(c(3, 1), c("skip 12", "read 12", "skip 12", "read 12"), 4 * 12),

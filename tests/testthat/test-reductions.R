@@ -68,14 +68,6 @@ test_that("every reduction matches R over dense arrays of every type", {
   }
 })
 
-# The bytes of packed stored values: two's complement little-endian integers
-# (NA_integer_ writes -2147483648) or singles.
-pack_bytes <- function(stored, type) {
-  if (type == "float32") return(writeBin(as.numeric(stored), raw(), size = 4, endian = "little"))
-  size <- c(int8 = 1, uint8 = 1, int16 = 2, uint16 = 2, int32 = 4)[[type]]
-  writeBin(as.integer(stored), raw(), size = size, endian = "little")
-}
-
 stored_pool <- list(int8 = c(-128, -7, 0, 3, 127), uint8 = c(0, 1, 200, 255),
                     int16 = c(-32768, -5, 0, 9, 32767), uint16 = c(0, 7, 40000, 65535),
                     int32 = c(-2147483648, -3, 0, 5, 2147483647), float32 = c(-1.5, -0.25, 0, 3, NA))
@@ -87,7 +79,7 @@ test_that("packed images of every stored type, scaled or not and under any layou
     stored <- array(sample(stored_pool[[type]], prod(d), replace = TRUE), d)
     view <- stored * scaling[1] + scaling[2]
     for (layout in list(NULL, c(-2L, 3L, 1L), c(1L, -2L, -3L))) {
-      data <- pack_bytes(stored_under(array(ifelse(stored == -2147483648, NA, stored), d), layout), type)
+      data <- stored_bytes(stored_under(stored, layout), type)
       p <- list(data = data, type = type, dim = d, slope = scaling[1], intercept = scaling[2], layout = layout)
       for (margin in list(integer(0), 1L, c(3L, 1L), 2:3)) for (na.rm in c(FALSE, TRUE)) {
         got <- lapply(reductions, function(name) reduce_image(p, margin, name, na.rm))
@@ -101,7 +93,7 @@ test_that("packed images of every stored type, scaled or not and under any layou
 
 test_that("packed values are read by the packing rules", {
   one <- function(values, type, name, slope = 1, intercept = 0, na.rm = FALSE) {
-    bytes <- if (is.raw(values)) values else pack_bytes(values, type)
+    bytes <- if (is.raw(values)) values else stored_bytes(values, type)
     n <- length(bytes) %/% c(int8 = 1, uint8 = 1, int16 = 2, uint16 = 2, int32 = 4, float32 = 4)[[type]]
     kv("reduceOverMarginPacked", bytes, type, n, integer(0), name, slope, intercept, na.rm, 1L, NULL)
   }
@@ -109,7 +101,7 @@ test_that("packed values are read by the packing rules", {
   expect_identical(one(c(NA, 1), "int32", "sum"), -2147483647)
   expect_identical(one(c(NA, 1), "int32", "countNA"), 0)
   # Every float32 NaN is missing, whatever its payload and sign, scaled or not.
-  nans <- c(as.raw(c(0x01, 0x00, 0xc0, 0xff)), as.raw(c(0x00, 0x00, 0xc0, 0x7f)), pack_bytes(2, "float32"))
+  nans <- c(as.raw(c(0x01, 0x00, 0xc0, 0xff)), as.raw(c(0x00, 0x00, 0xc0, 0x7f)), stored_bytes(2, "float32"))
   expect_identical(one(nans, "float32", "countNA", slope = 3), 2)
   expect_identical(one(nans, "float32", "sum", slope = 3, intercept = 1, na.rm = TRUE), 7)
   # A NaN scaling turns integer elements into missing ones.
@@ -131,9 +123,7 @@ sparse_of <- function(x, spatial, present, layout = NULL) {
   marker <- array(rep(present, volumes), d)
   stored <- matrix(stored_under(x, layout), locations)
   set <- matrix(stored_under(marker, layout), locations)[, 1]
-  pad <- rep(FALSE, (64 - locations %% 64) %% 64)
-  list(mask = packBits(c(set, pad), "raw"), values = as.vector(t(stored[set, , drop = FALSE])),
-       dim = d, spatial = spatial, layout = layout)
+  c(sparse_parts(stored, set), list(dim = d, spatial = spatial, layout = layout))
 }
 
 test_that("sparse images reduce like the dense arrays they stand for", {
@@ -162,7 +152,7 @@ test_that("sparse images reduce like the dense arrays they stand for", {
 })
 
 test_that("an absent sparse location is a present zero", {
-  mask <- packBits(c(TRUE, FALSE, rep(FALSE, 62)), "raw")
+  mask <- mask_of(c(TRUE, FALSE))
   s <- list(mask = mask, values = c(NA, 2), dim = c(2L, 2L), spatial = 1L, layout = NULL)
   # Location 2 is absent: each volume holds (value, 0).
   expect_identical(reduce_image(s, 2L, "countNA"), c(1, 0))
@@ -253,7 +243,7 @@ test_that("results do not depend on the number of threads", {
   set.seed(4)
   x <- array(runif(200 * 6 * 5) * 100, c(200L, 6L, 5L))
   x[sample(length(x), 300)] <- NA
-  p <- list(data = pack_bytes(stored_under(array(sample(-100:100, length(x), TRUE), dim(x)), c(2L, -1L, 3L)), "int8"),
+  p <- list(data = stored_bytes(stored_under(array(sample(-100:100, length(x), TRUE), dim(x)), c(2L, -1L, 3L)), "int8"),
             type = "int8", dim = dim(x), slope = 0.1, intercept = 0.3, layout = c(2L, -1L, 3L))
   for (margin in list(1L, 2:3, c(3L, 1L), integer(0))) for (name in c("sum", "var", "which.max", "range")) {
     one <- list(dense(x, margin, name, TRUE, 1L), reduce_image(p, margin, name, TRUE, 1L))
@@ -267,7 +257,7 @@ test_that("large images are reduced in batches with the results of their single 
   set.seed(9)
   for (cells in c(2L, 33L, 1000L)) {
     rows <- 10000000L %/% cells + 1L
-    bytes <- pack_bytes(sample(-128:127, rows * cells, replace = TRUE), "int8")
+    bytes <- stored_bytes(sample(-128:127, rows * cells, replace = TRUE), "int8")
     for (along in 1:2) {
       d <- if (along == 2) c(rows, cells) else c(cells, rows)
       reduce <- function(name, threads) kv("reduceOverMarginPacked", bytes, "int8", d, along, name, 0.1, 0.3, FALSE,
@@ -289,7 +279,7 @@ test_that("large images are reduced in batches with the results of their single 
     }
   }
   # A sparse image counts the elements of its view, not its stored values.
-  mask <- packBits(c(TRUE, logical(ceiling(5000001 / 64) * 64 - 1)), "raw")
+  mask <- mask_of(c(TRUE, logical(5000000)))
   big <- list(mask = mask, values = c(1.5, 2.5), dim = c(5000001L, 2L), spatial = 1L, layout = NULL)
   expect_identical(reduce_image(big, 2L, "sum", threads = 8L), c(1.5, 2.5))
   expect_identical(reduce_image(big, 2L, "mean"), c(1.5, 2.5) / 5000001)
@@ -350,7 +340,7 @@ neighbour_values <- function(dim, variant)
 
 # Every reduction of x and of the packed int16 image of `stored`, at thread counts.
 neighbour_results <- function(x, stored, margin, na.rm, threads) {
-  p <- list(data = pack_bytes(stored, "int16"), type = "int16", dim = dim(x), slope = 0.5, intercept = 1,
+  p <- list(data = stored_bytes(stored, "int16"), type = "int16", dim = dim(x), slope = 0.5, intercept = 1,
             layout = NULL)
   list(dense = lapply(reductions, function(name) dense(x, margin, name, na.rm, threads)),
        packed = lapply(reductions, function(name) reduce_image(p, margin, name, na.rm, threads)))
@@ -432,7 +422,7 @@ test_that("which.min and which.max skip missing elements before infinities, cell
     expect_identical(dense(m, 2L, "which.max", TRUE, threads), want(which.max))
     expect_identical(dense(t(m), 1L, "which.min", TRUE, threads), want(which.min))
     expect_identical(dense(t(m), 1L, "which.max", TRUE, threads), want(which.max))
-    bytes <- writeBin(as.vector(m), raw(), size = 4)
+    bytes <- stored_bytes(m, "float32")
     expect_identical(packed(bytes, "float32", dim(m), 2L, "which.max", na.rm = TRUE, threads = threads),
                      want(which.max))
   }

@@ -2,20 +2,12 @@
 # locations, packBits masks, and aperm for layouts.
 
 
-# Non-zero by the presence rule: NA and NaN count (x != 0 is NA for them),
-# -0.0 does not.
-non_zero <- function(x) {
-  nz <- x != 0
-  nz[is.na(nz)] <- TRUE
-  nz
-}
-
 # The sparse image R builds from dense data with spatialSize locations.
 sparse_reference <- function(x, spatial_size) {
   m <- matrix(as.vector(x), spatial_size)
   present <- logical(spatial_size)
-  present[unique((which(non_zero(m)) - 1) %% spatial_size + 1)] <- TRUE
-  list(mask = mask_of(present), values = as.vector(t(m[present, , drop = FALSE])), count = as.double(sum(present)))
+  present[unique((which(is_present(m)) - 1) %% spatial_size + 1)] <- TRUE
+  c(sparse_parts(m, present), list(count = as.double(sum(present))))
 }
 
 payload <- c(0, 0, 1.5, NA, 0, NaN, -0, 0, -2, 0, 0, 0)
@@ -137,12 +129,12 @@ test_that("tightening drops present locations whose values are all zero", {
     # A looser mask: every third location added.
     loose <- logical(spatial_size)
     loose[seq(1, spatial_size, by = 3)] <- TRUE
-    loose[unique((which(non_zero(m)) - 1) %% spatial_size + 1)] <- TRUE
-    values <- as.vector(t(m[loose, , drop = FALSE]))
-    expect_identical(kv("tightenMask", mask_of(loose), values, spatial_size, ncol(m)),
+    loose[unique((which(is_present(m)) - 1) %% spatial_size + 1)] <- TRUE
+    image <- sparse_parts(m, loose)
+    expect_identical(kv("tightenMask", image$mask, image$values, spatial_size, ncol(m)),
                      sparse_reference(x, spatial_size), label = paste(type, paste(d, collapse = "x")))
   }
-  three <- as.raw(c(3, 0, 0, 0, 0, 0, 0, 0))
+  three <- mask_of(c(TRUE, TRUE))
   expect_identical(kv("tightenMask", three, c(0, 0, 3, 0), 2, 2),
                    list(mask = as.raw(c(2, 0, 0, 0, 0, 0, 0, 0)), values = c(3, 0), count = 1))
   expect_identical(kv("tightenMask", three, numeric(0), 2, 0), list(mask = raw(8), values = numeric(0), count = 0))
@@ -159,15 +151,16 @@ test_that("repacking moves values onto another mask over the same locations", {
     after <- runif(n) < 0.5
     kept <- m
     kept[!before, ] <- vector(typeof(m), 1)  # zero of the type
-    expect_identical(kv("repackValues", mask_of(before), as.vector(t(m[before, , drop = FALSE])), mask_of(after), n, volumes),
-                     as.vector(t(kept[after, , drop = FALSE])), label = paste(type, volumes))
+    image <- sparse_parts(m, before)
+    expect_identical(kv("repackValues", image$mask, image$values, mask_of(after), n, volumes),
+                     sparse_parts(kept, after)$values, label = paste(type, volumes))
   }
   expect_identical(kv("repackValues", mask_of(c(FALSE, TRUE, FALSE, TRUE)), c(1.5, 2.5),
                       mask_of(c(TRUE, TRUE, FALSE, FALSE)), 4, 1), c(0, 1.5))
 })
 
 test_that("sparse routines check their arguments in order", {
-  mask <- as.raw(c(3, 0, 0, 0, 0, 0, 0, 0))
+  mask <- mask_of(c(TRUE, TRUE))
   unchecked_dim <- function(x, d) {
     attr(x, "dimx") <- d
     text <- sub("\n4\ndimx\n", "\n3\ndim\n", rawToChar(serialize(x, NULL, ascii = TRUE)), fixed = TRUE)

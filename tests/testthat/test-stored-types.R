@@ -1,55 +1,6 @@
 # Stored types: the value every stored element yields, in both byte orders,
 # scaled and not, against stored bytes written and read back with base R.
 
-# Stored words read back as unsigned 16-bit pieces, least significant first.
-pieces16 <- function(bytes, n, per, swap) {
-  pieces <- matrix(readBin(bytes, "integer", n * per, size = 2, signed = FALSE,
-                           endian = if (swap) "big" else "little"), per)
-  if (swap) pieces[per:1, , drop = FALSE] else pieces
-}
-
-# Stored bytes of values (R numbers) in a stored type, written by writeBin.
-encode <- function(values, type, swap = FALSE) {
-  endian <- if (swap) "big" else "little"
-  switch(type,
-    int8 = , uint8 = writeBin(as.integer(values), raw(), size = 1),
-    int16 = , uint16 = writeBin(as.integer(values), raw(), size = 2, endian = endian),
-    int32 = writeBin(as.integer(values), raw(), size = 4, endian = endian),
-    uint32 = integer_bytes(as.vector(values), 4, swap),
-    int64 = integer_bytes(as.vector(values), 8, swap),
-    float32 = writeBin(as.double(values), raw(), size = 4, endian = endian),
-    float64 = writeBin(as.double(values), raw(), size = 8, endian = endian),
-    complex64 = writeBin(as.vector(rbind(Re(values), Im(values))), raw(), size = 4, endian = endian),
-    complex128 = writeBin(as.complex(values), raw(), endian = endian))
-}
-
-# The values that stored bytes stand for, read back with readBin.
-expected_values <- function(bytes, type, n, swap = FALSE, slope = 1, intercept = 0) {
-  endian <- if (swap) "big" else "little"
-  x <- switch(type,
-    int8 = readBin(bytes, "integer", n, size = 1, signed = TRUE),
-    uint8 = readBin(bytes, "integer", n, size = 1, signed = FALSE),
-    int16 = readBin(bytes, "integer", n, size = 2, signed = TRUE, endian = endian),
-    uint16 = readBin(bytes, "integer", n, size = 2, signed = FALSE, endian = endian),
-    int32 = readBin(bytes, "integer", n, size = 4, endian = endian),
-    uint32 = { p <- pieces16(bytes, n, 2, swap); p[2, ] * 65536 + p[1, ] },
-    int64 = {
-      p <- pieces16(bytes, n, 4, swap)
-      top <- ifelse(p[4, ] >= 32768, p[4, ] - 65536, p[4, ])
-      ((top * 65536 + p[3, ]) * 65536 + p[2, ]) * 65536 + p[1, ]
-    },
-    float32 = { y <- readBin(bytes, "double", n, size = 4, endian = endian); y[is.nan(y)] <- NA; y },
-    float64 = readBin(bytes, "double", n, size = 8, endian = endian),
-    complex64 = {
-      parts <- matrix(readBin(bytes, "double", 2 * n, size = 4, endian = endian), 2)
-      complex(real = parts[1, ], imaginary = parts[2, ])
-    },
-    complex128 = readBin(bytes, "complex", n, endian = endian))
-  scaled <- !isTRUE(slope == 1 && intercept == 0)
-  if (scaled && !is.complex(x)) x <- as.double(x) * slope + intercept
-  x
-}
-
 # Values of each type over its whole range, extremes included (24 of them).
 values_of <- function(type) {
   set.seed(nchar(type))
@@ -76,9 +27,9 @@ test_that("every stored type decodes by its rule, in both byte orders, scaled an
   for (type in types) {
     view <- array(values_of(type), dim)
     for (swap in c(FALSE, TRUE)) for (scaling in list(c(1, 0), c(0.5, 10))) {
-      expected <- expected_values(encode(view, type, swap), type, 24, swap, scaling[1], scaling[2])
+      expected <- decoded_values(stored_bytes(view, type, swap), type, 24, swap, scaling[1], scaling[2])
       for (name in names(layouts)) {
-        bytes <- encode(stored_under(view, layouts[[name]]), type, swap)
+        bytes <- stored_bytes(stored_under(view, layouts[[name]]), type, swap)
         label <- sprintf("%s swap=%s scaling=%s layout=%s", type, swap, paste(scaling, collapse = ","), name)
         expect_identical(decode(bytes, type, dim, layouts[[name]], swap = swap, slope = scaling[1], intercept = scaling[2]), expected,
                          label = label)
@@ -94,12 +45,12 @@ test_that("the result type follows the stored type and the scaling", {
                 list("uint16", NaN, 0, "double"), list("int16", 1, NA, "double"))
   for (case in cases) {
     type <- case[[1]]
-    bytes <- encode(values_of(type)[5:8], type)
+    bytes <- stored_bytes(values_of(type)[5:8], type)
     expect_type(decode(bytes, type, 4L, slope = case[[2]], intercept = case[[3]]), case[[4]])
   }
   # A complex image is never scaled.
   z <- complex(real = 1.5, imaginary = -2)
-  expect_identical(decode(encode(z, "complex64"), "complex64", 1L, slope = 2, intercept = 1), z)
+  expect_identical(decode(stored_bytes(z, "complex64"), "complex64", 1L, slope = 2, intercept = 1), z)
 })
 
 test_that("the worked elements decode as stated", {
@@ -123,7 +74,7 @@ test_that("the worked elements decode as stated", {
   expect_identical(writeBin(decode(quiet, "float64", 1L), raw()), quiet)
   expect_identical(decode(writeBin(NA_real_, raw()), "float64", 1L), NA_real_)
   # 64-bit integers up to 2^53 in magnitude; beyond that refused.
-  expect_identical(decode(encode(2^53, "int64"), "int64", 1L), 9007199254740992)
+  expect_identical(decode(stored_bytes(2^53, "int64"), "int64", 1L), 9007199254740992)
   beyond <- list(as.raw(c(1, 0, 0, 0, 0, 0, 0x20, 0)), as.raw(c(0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xdf, 0xff)))
   for (bytes in beyond)
     expect_error(decode(bytes, "int64", 1L, slope = 2),
@@ -139,13 +90,13 @@ test_that("the worked elements decode as stated", {
     values[at] <- NA_integer_
     expect_error(decode(writeBin(values, raw(), size = 4), "int32", 11L), "cannot be represented as an R integer",
                  label = at)
-    stored <- lapply(seq_len(11), function(k) if (k == at) beyond[[1]] else encode(k, "int64"))
+    stored <- lapply(seq_len(11), function(k) if (k == at) beyond[[1]] else stored_bytes(k, "int64"))
     expect_error(decode(do.call(c, stored), "int64", 11L), "exceeds 2^53", fixed = TRUE, label = at)
   }
   expect_identical(decode(minimum, "int32", 1L, intercept = 0.5), -2147483647.5)
   expect_identical(decode(minimum, "int32", 1L, slope = 2), -4294967296)
   # A NaN slope scales every element to NaN.
-  expect_identical(decode(encode(c(1, -5, 7), "int16"), "int16", 3L, slope = NaN), rep(NaN, 3))
+  expect_identical(decode(stored_bytes(c(1, -5, 7), "int16"), "int16", 3L, slope = NaN), rep(NaN, 3))
 })
 
 test_that("a refusal comes at the first offending element, before the reader is asked for more", {
