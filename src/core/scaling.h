@@ -14,7 +14,8 @@ namespace kavra {
 inline bool isScaling(double slope, double intercept) { return !(slope == 1 && intercept == 0); }
 
 // The multiplication and the addition are rounded separately, as R would
-// compute them; tools/check verifies that the build fused no multiply-add.
+// compute them: configure builds with -ffp-contract=off, and tools/check and
+// tools/check-fused verify that no build fused a multiply-add.
 inline double scaleValue(double stored, double slope, double intercept) {
     const double product = stored * slope;
     return product + intercept;
