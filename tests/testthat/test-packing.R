@@ -112,13 +112,17 @@ test_that("calibration keeps the identity where asked and possible, else maps th
   expect_error(cal("float64", 0, 1, TRUE), "Unknown storage type \"float64\"", fixed = TRUE)
   # Away from the identity, low packs to the low end of the assignment range
   # and high to its high end; a reversed range gives a negative slope.
-  for (i in 1:5) for (range in list(c(-3.2, 7.9), c(0, 1e6), c(10, -10), c(-1e-3, 1e-3))) {
+  # The intercept is low - tmin * slope with the product rounded before the
+  # subtraction, as R computes it: a fused multiply-subtract gives another
+  # bit (for int32 over -1 to 1, -2.17e-19 instead of 0).
+  for (i in 1:5) for (range in list(c(-3.2, 7.9), c(0, 1e6), c(10, -10), c(-1e-3, 1e-3), c(-1, 1), c(-0.3, 0.7))) {
     t <- narrow[i, ]
     s <- cal(t$type, range[1], range[2], FALSE)
     stored <- kv("packNarrow", range, t$type, s$slope, s$intercept)
     expect_identical(stored, pack_reference(c(t$assign_low, t$high), t$type, 1, 0),
                      label = paste(t$type, range[1], range[2]))
     expect_identical(s$slope, (range[2] - range[1]) / (t$high - t$assign_low))
+    expect_identical(s$intercept, range[1] - t$assign_low * s$slope, label = paste(t$type, range[1], range[2]))
   }
   # Missing bounds carry through the arithmetic.
   expect_true(all(is.na(unlist(cal("int16", NA, 3, FALSE)))))
