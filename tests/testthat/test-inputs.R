@@ -107,7 +107,7 @@ test_that("10,000 failing calls do not grow the process's resident memory", {
   skip_if_not(file.exists("/proc/self/status"), "no resident-memory figure for this process")
   # The address sanitizer keeps freed memory in quarantine: resident memory
   # grows by design there.
-  skip_if(grepl("libasan", Sys.getenv("LD_PRELOAD")), "resident memory is not comparable under the address sanitizer")
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "resident memory is not comparable under the address sanitizer")
   resident <- function() {
     gc(FALSE)
     line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
