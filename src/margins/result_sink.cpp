@@ -82,8 +82,8 @@ std::unique_ptr<VectorSink> makeVectorSink(unsigned int type, long long resultLe
     }
 }
 
-ResultCollection::ResultCollection(long long sliceCount, bool simplify) : sliceCount(sliceCount), simplify(simplify) {
-    if (sliceCount > 0) attributes.emplace();
+ResultCollection::ResultCollection(long long sliceCount, bool simplify) : sliceCount(sliceCount) {
+    if (simplify && sliceCount > 0) attributes.emplace();
 }
 
 // The first result decides whether a typed collector is tried.

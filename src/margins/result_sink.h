@@ -135,7 +135,7 @@ public:
     // tests for its own type and length. No test while the results form a
     // list or cannot form one vector.
     TestedResult test(SEXP result) const {
-        if (list || !simplify) return TestedResult(result);
+        if (list || !attributes) return TestedResult(result);
         if (typed) return typed->test(result, *attributes);
         return testFirst(result);
     }
@@ -152,8 +152,8 @@ private:
     TestedResult testFirst(SEXP result) const;
 
     long long sliceCount;
-    bool simplify;
-    // Made for a call of at least one slice.
+    // Made only where results may form one vector: with simplify, for a
+    // call of at least one slice.
     std::optional<AttributeTest> attributes;
     std::unique_ptr<VectorSink> typed;
     std::unique_ptr<ListSink> list;
