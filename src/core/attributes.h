@@ -34,11 +34,13 @@ public:
 // R before 4.5 has no such test in its API, and identical() answers it: an
 // empty logical vector, the probe, is given x's attributes and object bits
 // (SHALLOW_DUPLICATE_ATTRIB) and compared with an empty one without
-// attributes that has x's S4 bit (`bare`). An object bit without a class
-// attribute is cleared from the probe first, since only attributes count.
-// Copying attributes allocates when there are any, which can raise an R
-// error, so this runs under unwind protection; `reset`, an empty vector
-// without attributes or bits, takes x's attributes off the probe again.
+// attributes that has x's S4 bit (`bare`). When the two differ and x has
+// the object bit without a class attribute, that bit alone may be what
+// differs: it is cleared from the probe and the two are compared again,
+// since only attributes count. Copying attributes allocates when there are
+// any, which can raise an R error, so this runs under unwind protection;
+// `reset`, an empty vector without attributes or bits, takes x's attributes
+// off the probe again.
 namespace detail {
 
 inline bool probeAttributes(SEXP probe, SEXP bare, SEXP reset, SEXP x) {
