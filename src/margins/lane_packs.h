@@ -245,18 +245,22 @@ __attribute__((always_inline)) inline uint64_t reducePacksBody(const Source& sou
 }
 
 // The two target instances and the choice between them, written out (see
-// core/cpu_features.h).
+// core/cpu_features.h). Each instance starts on a 64-byte line, as
+// accumulateRunInBlocks does (margins/run_blocks.h): its element loops are a
+// few instructions each, and the per-voxel maximum over 8 volumes took a
+// seventh longer when the linker put the instance at the middle of a line,
+// so that those loops crossed a line boundary, than at its start.
 template <unsigned Keep, Reduction Code, typename Source>
-__attribute__((noinline)) uint64_t reducePacksBaseline(const Source& source, int64_t base, int64_t stride,
-                                                       uint64_t length, uint64_t cells, bool naRm, double* out,
-                                                       uint64_t cell) {
+__attribute__((noinline, aligned(64))) uint64_t reducePacksBaseline(const Source& source, int64_t base, int64_t stride,
+                                                                    uint64_t length, uint64_t cells, bool naRm,
+                                                                    double* out, uint64_t cell) {
     return reducePacksBody<BaselinePack, Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
 }
 
 template <unsigned Keep, Reduction Code, typename Source>
-KAVRA_AVX2 __attribute__((noinline)) uint64_t reducePacksAvx2(const Source& source, int64_t base, int64_t stride,
-                                                              uint64_t length, uint64_t cells, bool naRm, double* out,
-                                                              uint64_t cell) {
+KAVRA_AVX2 __attribute__((noinline, aligned(64))) uint64_t
+reducePacksAvx2(const Source& source, int64_t base, int64_t stride, uint64_t length, uint64_t cells, bool naRm,
+                double* out, uint64_t cell) {
     return reducePacksBody<Avx2Pack, Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
 }
 
