@@ -6,10 +6,11 @@
 // code sets) counts as unattributed, as R's ANY_ATTRIB tells from R 4.5 on.
 //
 // hasAttributes() answers for one object. AttributeTest answers for the
-// many results of one call: the apply loop makes one per call, before its
-// loop, and tests each result inside the unwind-protected region that called
-// the R function, where a region of its own would only add cost. Nothing is
-// kept from one call to the next.
+// many results of one call: the apply loop's result collection makes one per
+// call where the results may form one vector (margins/result_sink.h), and
+// the typed collector's tests use it inside the unwind-protected region that
+// called the R function, where a region of its own would only add cost.
+// Nothing is kept from one call to the next.
 #pragma once
 
 #include "core/guarded_r.h"
@@ -33,11 +34,13 @@ public:
 // R before 4.5 has no such test in its API, and identical() answers it: an
 // empty logical vector, the probe, is given x's attributes and object bits
 // (SHALLOW_DUPLICATE_ATTRIB) and compared with an empty one without
-// attributes that has x's S4 bit (`bare`). An object bit without a class
-// attribute is cleared from the probe first, since only attributes count.
-// Copying attributes allocates when there are any, which can raise an R
-// error, so this runs under unwind protection; `reset`, an empty vector
-// without attributes or bits, takes x's attributes off the probe again.
+// attributes that has x's S4 bit (`bare`). When the two differ and x has
+// the object bit without a class attribute, that bit alone may be what
+// differs: it is cleared from the probe and the two are compared again,
+// since only attributes count. Copying attributes allocates when there are
+// any, which can raise an R error, so this runs under unwind protection;
+// `reset`, an empty vector without attributes or bits, takes x's attributes
+// off the probe again.
 namespace detail {
 
 inline bool probeAttributes(SEXP probe, SEXP bare, SEXP reset, SEXP x) {
@@ -83,12 +86,15 @@ public:
 
     // Only inside an unwind-protected region (a RepeatedGuard's function, an
     // Rcpp::unwindProtect callback), with x protected.
-    bool inRegion(SEXP x) const {
-        if (isPlainValue(x)) return false;
+    bool inRegion(SEXP x) const { return !isPlainValue(x) && probed(x); }
+
+private:
+    // The probe's answer, out of line: a single value without attributes,
+    // the common case, is answered without a call.
+    __attribute__((noinline)) bool probed(SEXP x) const {
         return detail::probeAttributes(probe, Rf_isS4(x) ? SEXP(bareS4) : SEXP(bare), bare, x);
     }
 
-private:
     // Whether x is a single value of a collected type without attributes or
     // bits; false also where that is not known this way.
     bool isPlainValue(SEXP x) const {

@@ -8,9 +8,14 @@ namespace kavra {
 
 namespace {
 
-// The one piece of process-wide state of the library: written once by the
-// child handler (which runs in the child alone, before fork() returns there),
-// read by every parallel loop.
+// The library's process-wide values: these two flags; hasAvx2()'s answer
+// (core/cpu_features.h) and the entry layer's symbol `stop` (entry/
+// binding.h; a symbol, which R never collects), both found once per process
+// on first use and inherited by a forked child, for which they hold as well.
+// Only `forked` differs between a parent and its child: written once by the
+// child handler (which runs in the child alone, before fork() returns
+// there), read by every parallel loop. `installed` keeps the handler from
+// being registered twice.
 std::atomic<bool> forked{false};
 std::atomic<bool> installed{false};
 

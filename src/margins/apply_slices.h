@@ -11,7 +11,6 @@
 #pragma once
 
 #include "core/array_model.h"
-#include "core/attributes.h"
 #include "margins/element_sources.h"
 #include "margins/margins.h"
 #include "margins/result_sink.h"
@@ -143,15 +142,14 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
         if (reporting) report->report(double(range.first));
         return results.finish();
     }
-    // Made before the loop, since making it can throw; a test inside the
-    // region can only raise an R error, which the region passes on.
-    const AttributeTest attributeTest;
     outer.seek(uint64_t(range.first));
     for (int64_t i = 0; i < range.count; ++i) {
         {
             const int64_t base = view.storageBase + outer.offset;
-            const bool testing = results.testsAttributes();
-            bool attributed = false;
+            // The collectors' tests run in the region that called fun: they
+            // can raise an R error, which the region passes on, but not throw.
+            TestedResult tested(R_NilValue);
+            // Keeps the result that `tested` holds protected until collected.
             const CallbackResult result(call.evaluate(
                 [&](SEXP expression) {
                     // Every slice is a new vector: the function may keep it.
@@ -162,8 +160,8 @@ Rcpp::List applySlices(const Source& source, const ViewMap& view, const Margins&
                     fillSlice(source, inner, base, elements);
                     attributes.setOn(slice);
                 },
-                [&](SEXP value) { attributed = testing && attributeTest.inRegion(value); }));
-            results.collect(i, result, attributed);
+                [&](SEXP value) { tested = results.test(value); }));
+            results.collect(i, tested);
         }
         outer.advance();
         const int64_t done = i + 1;

@@ -118,6 +118,14 @@ struct PackStatistics {
     Pack sum, squares, low, high, missing;
 };
 
+namespace detail {
+
+// False for every code: a static_assert on it fails only where instantiated.
+template <Reduction Code>
+constexpr bool kNoPackResult = false;
+
+} // namespace detail
+
 // Emits the cells of a pack from `cell`, each with `length` elements of which
 // `missing` are missing, as emit would.
 template <typename Pack, unsigned Keep, Reduction Code>
@@ -126,26 +134,35 @@ __attribute__((always_inline)) inline void emitPack(const PackStatistics<Pack>& 
     constexpr unsigned lanes = kLanesOf<Pack>;
     constexpr int perCell = valuesPerCell(Code);
     const double n = double(length);
-    const Pack zero = {};
-    if (complete && perCell == 1 && (kStatisticsOf<Code> != (kSums | kSquares) || length >= 2)) {
-        // Every cell has `length` elements present: emit's first branch, with
-        // count = length >= 1.
-        Pack result = zero;
-        if constexpr (Code == Reduction::Sum) result = s.sum;
-        if constexpr (Code == Reduction::Mean) result = s.sum / n;
-        if constexpr (Code == Reduction::Min) result = s.low;
-        if constexpr (Code == Reduction::Max) result = s.high;
-        if constexpr (Code == Reduction::Var || Code == Reduction::Sd) {
-            // varianceOf, lane by lane.
-            const Pack mean = s.sum / n;
-            Pack t = n * mean;
-            t = t * mean;
-            const Pack var = (s.squares - t) / (n - 1);
-            result = var < zero ? zero : var;
-            if constexpr (Code == Reduction::Sd) sqrtLanes(result);
+    if constexpr (perCell == 1) {
+        if (complete && (kStatisticsOf<Code> != (kSums | kSquares) || length >= 2)) {
+            // Every cell has `length` elements present: emit's first branch,
+            // with count = length >= 1. Every code of one value per cell is
+            // named here: another one does not compile.
+            Pack result;
+            if constexpr (Code == Reduction::Sum) {
+                result = s.sum;
+            } else if constexpr (Code == Reduction::Mean) {
+                result = s.sum / n;
+            } else if constexpr (Code == Reduction::Min) {
+                result = s.low;
+            } else if constexpr (Code == Reduction::Max) {
+                result = s.high;
+            } else if constexpr (Code == Reduction::Var || Code == Reduction::Sd) {
+                // varianceOf, lane by lane.
+                const Pack zero = {};
+                const Pack mean = s.sum / n;
+                Pack t = n * mean;
+                t = t * mean;
+                const Pack var = (s.squares - t) / (n - 1);
+                result = var < zero ? zero : var;
+                if constexpr (Code == Reduction::Sd) sqrtLanes(result);
+            } else {
+                static_assert(detail::kNoPackResult<Code>, "a reduction of a packable group without its pack result");
+            }
+            std::memcpy(out + cell, &result, sizeof result);
+            return;
         }
-        std::memcpy(out + cell, &result, sizeof result);
-        return;
     }
     for (unsigned i = 0; i < lanes; ++i) {
         Accumulator<Keep> accumulator;
@@ -228,18 +245,22 @@ __attribute__((always_inline)) inline uint64_t reducePacksBody(const Source& sou
 }
 
 // The two target instances and the choice between them, written out (see
-// core/cpu_features.h).
+// core/cpu_features.h). Each instance starts on a 64-byte line, as
+// accumulateRunInBlocks does (margins/run_blocks.h): its element loops are a
+// few instructions each, and the per-voxel maximum over 8 volumes took a
+// seventh longer when the linker put the instance at the middle of a line,
+// so that those loops crossed a line boundary, than at its start.
 template <unsigned Keep, Reduction Code, typename Source>
-__attribute__((noinline)) uint64_t reducePacksBaseline(const Source& source, int64_t base, int64_t stride,
-                                                       uint64_t length, uint64_t cells, bool naRm, double* out,
-                                                       uint64_t cell) {
+__attribute__((noinline, aligned(64))) uint64_t reducePacksBaseline(const Source& source, int64_t base, int64_t stride,
+                                                                    uint64_t length, uint64_t cells, bool naRm,
+                                                                    double* out, uint64_t cell) {
     return reducePacksBody<BaselinePack, Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
 }
 
 template <unsigned Keep, Reduction Code, typename Source>
-KAVRA_AVX2 __attribute__((noinline)) uint64_t reducePacksAvx2(const Source& source, int64_t base, int64_t stride,
-                                                              uint64_t length, uint64_t cells, bool naRm, double* out,
-                                                              uint64_t cell) {
+KAVRA_AVX2 __attribute__((noinline, aligned(64))) uint64_t
+reducePacksAvx2(const Source& source, int64_t base, int64_t stride, uint64_t length, uint64_t cells, bool naRm,
+                double* out, uint64_t cell) {
     return reducePacksBody<Avx2Pack, Keep, Code>(source, base, stride, length, cells, naRm, out, cell);
 }
 

@@ -1,6 +1,5 @@
 #include "margins/result_sink.h"
 
-#include "core/attributes.h"
 #include "core/fresh_vector.h"
 #include "core/guarded_r.h"
 
@@ -45,26 +44,12 @@ uint64_t bufferLength(long long resultLength, long long sliceCount) {
 
 template <int RTYPE>
 TypedSink<RTYPE>::TypedSink(long long resultLength, long long sliceCount)
-    : buffer(zeroVector<RTYPE>(bufferLength(resultLength, sliceCount))), resultLength(resultLength) {}
+    : VectorSink(RTYPE, resultLength), buffer(zeroVector<RTYPE>(bufferLength(resultLength, sliceCount))) {}
 
 template <int RTYPE>
-bool TypedSink<RTYPE>::write(long long index, SEXP value) {
-    return store(index, value, [&] { return hasAttributes(value); });
-}
-
-template <int RTYPE>
-bool TypedSink<RTYPE>::write(long long index, SEXP value, bool attributed) {
-    return store(index, value, [attributed] { return attributed; });
-}
-
-// The three tests, in this order: type, length, no attributes.
-template <int RTYPE>
-template <typename Attributed>
-bool TypedSink<RTYPE>::store(long long index, SEXP value, Attributed attributed) {
-    if (TYPEOF(value) != RTYPE) return false;
-    if (Rf_xlength(value) != R_xlen_t(resultLength)) return false;
-    if (attributed()) return false;
-    copyElements<RTYPE>(value, buffer.begin() + index * resultLength, R_xlen_t(resultLength));
+bool TypedSink<RTYPE>::write(long long index, const TestedResult& tested) {
+    if (!tested.fits(RTYPE, resultLength)) return false;
+    copyElements<RTYPE>(tested.value(), buffer.begin() + index * resultLength, R_xlen_t(resultLength));
     return true;
 }
 
@@ -85,10 +70,7 @@ template class TypedSink<CPLXSXP>;
 
 ListSink::ListSink(long long sliceCount) : slots(allocateGuarded(VECSXP, uint64_t(sliceCount))) {}
 
-bool ListSink::write(long long index, SEXP value) {
-    SET_VECTOR_ELT(slots, R_xlen_t(index), value);
-    return true;
-}
+void ListSink::write(long long index, SEXP value) { SET_VECTOR_ELT(slots, R_xlen_t(index), value); }
 
 std::unique_ptr<VectorSink> makeVectorSink(unsigned int type, long long resultLength, long long sliceCount) {
     switch (type) {
@@ -100,24 +82,33 @@ std::unique_ptr<VectorSink> makeVectorSink(unsigned int type, long long resultLe
     }
 }
 
-void ResultCollection::collect(long long index, SEXP result, bool attributed) {
+ResultCollection::ResultCollection(long long sliceCount, bool simplify) : sliceCount(sliceCount) {
+    if (simplify && sliceCount > 0) attributes.emplace();
+}
+
+// The first result decides whether a typed collector is tried.
+TestedResult ResultCollection::testFirst(SEXP result) const {
+    const int type = TYPEOF(result);
+    const bool atomic = type == LGLSXP || type == INTSXP || type == REALSXP || type == CPLXSXP;
+    if (!atomic || Rf_xlength(result) < 1) return TestedResult(result);
+    return VectorSink::test(result, type, (long long)Rf_xlength(result), *attributes);
+}
+
+void ResultCollection::collect(long long index, const TestedResult& tested) {
+    const SEXP result = tested.value();
     if (list) {
         list->write(index, result);
         return;
     }
     if (!typed) {
-        // The first result decides whether a typed collector is tried.
-        const int type = TYPEOF(result);
-        const bool atomic = type == LGLSXP || type == INTSXP || type == REALSXP || type == CPLXSXP;
-        if (simplify && atomic && Rf_xlength(result) >= 1 && !attributed)
-            typed = makeVectorSink(unsigned(type), (long long)Rf_xlength(result), sliceCount);
-        if (typed && typed->write(index, result, attributed)) return;
+        if (tested.fits()) typed = makeVectorSink(unsigned(TYPEOF(result)), (long long)Rf_xlength(result), sliceCount);
+        if (typed && typed->write(index, tested)) return;
         typed.reset();
         list = std::make_unique<ListSink>(sliceCount);
         list->write(index, result);
         return;
     }
-    if (typed->write(index, result, attributed)) return;
+    if (typed->write(index, tested)) return;
     // Demotion: every result so far moves into the list as a fresh vector.
     // element() returns an unprotected vector, stored before anything else
     // is allocated.

@@ -62,14 +62,17 @@ inline void addRunBlock(const Source& source, Accumulator<Keep>& a, int64_t at, 
 
 // accumulateRun for the groups the packs keep, over a dense or packed source.
 //
-// Starts on a 64-byte line. Its block loops are a few instructions each, and
-// on 8 threads a per-volume variance took a quarter longer when the linker
-// put its stride-1 loop across a line boundary than when it put it inside
-// one; with the start fixed, where the loops fall depends on this code alone.
+// Every instance is a function of its own (never inlined, where a copy would
+// start wherever its caller's code put it) that starts on a 64-byte line. Its
+// block loops are a few instructions each, and on 8 threads a per-volume
+// variance took a quarter longer when the linker put its stride-1 loop across
+// a line boundary than when it put it inside one; with the start fixed, where
+// the loops fall depends on this code alone. The call is made once per run
+// of at least kLongRun elements.
 template <unsigned Keep, typename Source>
-__attribute__((aligned(64))) inline void accumulateRunInBlocks(const Source& source, Accumulator<Keep>& into,
-                                                               int64_t offset, int64_t stride, uint64_t length,
-                                                               uint64_t position) {
+__attribute__((noinline, aligned(64))) void accumulateRunInBlocks(const Source& source, Accumulator<Keep>& into,
+                                                                  int64_t offset, int64_t stride, uint64_t length,
+                                                                  uint64_t position) {
     static_assert(kPackable<Keep>, "blocks keep sums, sums of squares or extremes");
     Accumulator<Keep> accumulator = into;
     for (uint64_t k = 0; k < length; k += kRunBlock) {

@@ -253,6 +253,42 @@ test_that("results are simplified into one vector until one does not fit", {
   expect_identical(writeBin(result, raw()), rep(writeBin(c(payload, NA_real_), raw()), 5))
 })
 
+test_that("dense, packed and sparse slices collect attributed results alike, with and without simplify", {
+  x <- matrix(as.numeric(1:20), 4, 5)  # slice i (1-based) starts with 4 (i - 1) + 1
+  at <- function(v) (v[1] - 1) / 4 + 1
+  images <- list(
+    dense = function(fun, simplify) dense_apply(x, 2L, fun, simplify = simplify),
+    packed = function(fun, simplify) {
+      p <- list(data = writeBin(as.integer(x), raw(), size = 2), type = "int16", dim = dim(x), slope = 1,
+                intercept = 0, layout = NULL)
+      packed_apply(p, 2L, fun, simplify = simplify)
+    },
+    sparse = function(fun, simplify) {
+      s <- list(mask = mask_of(rep(TRUE, 4)), values = as.vector(t(x)), dim = dim(x), spatial = 1L, layout = NULL)
+      sparse_apply(s, 2L, fun, simplify = simplify)
+    })
+  # The function, and whether its results form one vector with simplify.
+  cases <- list(
+    plain = list(function(v) c(at(v), -at(v)), TRUE),
+    names_first = list(function(v) c(a = at(v)), FALSE),
+    attribute_later = list(function(v) if (at(v) == 3) structure(at(v), unit = "mm") else at(v), FALSE),
+    names_last = list(function(v) if (at(v) == 5) c(a = TRUE) else TRUE, FALSE),
+    s4_bit = list(function(v) asS4(at(v)), TRUE),
+    object_bit_later = list(function(v) if (at(v) == 2) object_bit(v[1:2]) else v[1:2], TRUE),
+    class_later = list(function(v) if (at(v) == 4) factor(at(v)) else as.integer(at(v)), FALSE))
+  for (name in names(cases)) {
+    fun <- cases[[name]][[1]]
+    expected <- lapply(r_slices(x, 2L), fun)
+    for (image in names(images)) {
+      for (simplify in c(TRUE, FALSE)) {
+        want <- if (simplify && cases[[name]][[2]]) vector_mode(unlist(expected), length(expected[[1]]))
+                else list_mode(expected)
+        expect_identical(images[[image]](fun, simplify), want, label = paste(name, image, simplify))
+      }
+    }
+  }
+})
+
 test_that("empty margins, inner axes and ranges still call the function once per slice", {
   expect_identical(dense_apply(array(0, c(2, 0, 3)), 2L, sum), list_mode(list()))
   calls <- 0
