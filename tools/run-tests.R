@@ -8,7 +8,10 @@ suppressPackageStartupMessages({
   library(testthat)
   library(kavra)
 })
-results <- as.data.frame(testthat::test_dir(test_path, reporter = "progress", stop_on_failure = FALSE,
+# The progress reporter, told never to stop: by default it ends the run after
+# ten failures, and the count below would then miss every test after them.
+reporter <- testthat::ProgressReporter$new(max_failures = Inf)
+results <- as.data.frame(testthat::test_dir(test_path, reporter = reporter, stop_on_failure = FALSE,
                                             load_package = "none"))
 passed <- sum(results$passed)
 failed <- sum(results$failed) + sum(results$error)
