@@ -46,7 +46,7 @@ decode_file <- function(path, mode = "dense", mask = NULL, type = "int16", d = d
 base_sparse <- function(path) {
   con <- file(path, "rb")
   on.exit(close(con))
-  x <- readBin(con, "integer", n, size = 2) * slope + intercept
+  x <- readBin(con, "integer", n, size = 2, endian = "little") * slope + intercept
   locations <- unique((which(x != 0) - 1) %% m) + 1
   present <- logical(m)
   present[locations] <- TRUE
@@ -88,7 +88,7 @@ for (share in shares) {
   present[sample(m, round((1 - share) * m))] <- TRUE
   stored <- sample(c(-32768:19, 21:32767), n, replace = TRUE)
   stored[rep(!present, dims[4])] <- zero_stored
-  writeBin(stored, image_path(share), size = 2)
+  writeBin(stored, image_path(share), size = 2, endian = "little")
   saveRDS(present, mask_path(share), compress = FALSE)
   rm(stored)
   # The floor's pread kernel reads this image's file (128 MiB of int16).
@@ -131,7 +131,7 @@ for (volumes in c(4L, 8L)) {
   d <- c(dims[1:3], volumes)
   bytes <- prod(d) * 2
   path <- file.path(dir, "packed.bin")
-  writeBin(sample(-32768:32767, prod(d), replace = TRUE), path, size = 2)
+  writeBin(sample(-32768:32767, prod(d), replace = TRUE), path, size = 2, endian = "little")
   kavra_time <- bench_time(function() decode_file(path, "packed", d = d), runs)
   base_time <- bench_time(function() {
     con <- file(path, "rb")

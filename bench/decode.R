@@ -49,7 +49,7 @@ decode_file <- function(path, type, slope = 1, intercept = 0, layout = NULL, mod
 read_file <- function(path, what, size, count = n) {
   con <- file(path, "rb")
   on.exit(close(con))
-  readBin(con, what, count, size = size)
+  readBin(con, what, count, size = size, endian = "little")
 }
 
 # The stored layout of the permuted case: the first two axes swapped (the
@@ -76,9 +76,9 @@ base_cases <- list(
     on.exit(close(con))
     m <- prod(dims[1:3])
     seek(con, 1 * m * 2)
-    v1 <- readBin(con, "integer", m, size = 2)
+    v1 <- readBin(con, "integer", m, size = 2, endian = "little")
     seek(con, 6 * m * 2)
-    c(readBin(con, "integer", m, size = 2), v1)
+    c(readBin(con, "integer", m, size = 2, endian = "little"), v1)
   })
 
 if (child) {

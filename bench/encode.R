@@ -28,10 +28,10 @@ kavra_cases <- list(
   "float32" = function() kv("encodeImage", x, "float32", FALSE, 1, 0, dims, NULL, FALSE),
   "int16 scaled, permuted" = function() kv("encodeImage", x, "int16", FALSE, slope, intercept, dims, permuted, FALSE))
 base_cases <- list(
-  "int16 scaled (0.5, 10)" = function() writeBin(as.integer(round((x - intercept) / slope)), raw(), size = 2),
-  "float32" = function() writeBin(as.vector(x), raw(), size = 4),
+  "int16 scaled (0.5, 10)" = function() writeBin(as.integer(round((x - intercept) / slope)), raw(), size = 2, endian = "little"),
+  "float32" = function() writeBin(as.vector(x), raw(), size = 4, endian = "little"),
   "int16 scaled, permuted" = function() {
-    writeBin(as.integer(round((aperm(x, permuted) - intercept) / slope)), raw(), size = 2)
+    writeBin(as.integer(round((aperm(x, permuted) - intercept) / slope)), raw(), size = 2, endian = "little")
   })
 
 # Results agree before anything is timed.

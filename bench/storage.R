@@ -33,7 +33,7 @@ intercept <- scaling$intercept
 
 # Packing to int16 with the calibrated scaling.
 pack <- function() kv("packNarrow", x, "int16", slope, intercept)
-pack_base <- function() writeBin(as.integer(round((x - intercept) / slope)), raw(), size = 2)
+pack_base <- function() writeBin(as.integer(round((x - intercept) / slope)), raw(), size = 2, endian = "little")
 packed <- pack()
 packed_base <- pack_base()
 bench_row("pack int16, scaled", time_of(pack), time_of(pack_base), identical(packed, packed_base), "enc_f64->i16")
@@ -41,7 +41,7 @@ rm(packed_base)
 
 # Unpacking it with the scaling.
 unpack <- function() kv("unpackNarrow", packed, "int16", n, slope, intercept, NULL, NULL)
-unpack_base <- function() readBin(packed, "integer", n, size = 2) * slope + intercept
+unpack_base <- function() readBin(packed, "integer", n, size = 2, endian = "little") * slope + intercept
 unpacked <- unpack()
 unpacked_base <- unpack_base()
 bench_row("unpack int16, scaled", time_of(unpack), time_of(unpack_base), identical(unpacked, unpacked_base),
@@ -51,13 +51,13 @@ rm(unpacked, unpacked_base)
 # The plain cases: whole numbers under the identity scaling.
 whole <- round(x)
 pack <- function() kv("packNarrow", whole, "int16", 1, 0)
-pack_base <- function() writeBin(as.integer(round(whole)), raw(), size = 2)
+pack_base <- function() writeBin(as.integer(round(whole)), raw(), size = 2, endian = "little")
 packed <- pack()
 packed_base <- pack_base()
 bench_row("pack int16, identity", time_of(pack), time_of(pack_base), identical(packed, packed_base), "enc_f64->i16")
 rm(packed_base, whole)
 unpack <- function() kv("unpackNarrow", packed, "int16", n, 1, 0, NULL, NULL)
-unpack_base <- function() readBin(packed, "integer", n, size = 2)
+unpack_base <- function() readBin(packed, "integer", n, size = 2, endian = "little")
 unpacked <- unpack()
 unpacked_base <- unpack_base()
 bench_row("unpack int16, identity", time_of(unpack), time_of(unpack_base),

@@ -30,7 +30,7 @@ cat(sprintf("View elements 1, 2 and 65 are stored at positions %s\n", paste(wher
 # The image stored as int16 bytes with a scaling (value = stored * 0.5 + 10),
 # decoded through a reader and a skipper over a file connection.
 path <- tempfile(fileext = ".int16")
-writeBin(as.integer((image - 10) / 0.5), path, size = 2)
+writeBin(as.integer((image - 10) / 0.5), path, size = 2, endian = "little")
 with_file <- function(fn) {
   con <- file(path, "rb")
   on.exit(close(con))
@@ -39,7 +39,7 @@ with_file <- function(fn) {
 time_dense <- system.time(decoded <- with_file(function(con, reader, skipper) {
   kv("decodeImage", reader, skipper, "int16", FALSE, 0.5, 10, dims, NULL, 3L, "dense", NULL, NULL, FALSE)
 }))[["elapsed"]]
-time_readbin <- system.time(base <- with_file(function(con, ...) readBin(con, "integer", length(image), size = 2) * 0.5 + 10))[["elapsed"]]
+time_readbin <- system.time(base <- with_file(function(con, ...) readBin(con, "integer", length(image), size = 2, endian = "little") * 0.5 + 10))[["elapsed"]]
 cat(sprintf("Decoded the int16 file densely: %s, %.3f s (readBin and scaling in R: %.3f s)\n",
             if (identical(array(decoded, dims), image) && identical(base, as.vector(image))) "identical to the image" else "MISMATCH",
             time_dense, time_readbin))
@@ -88,8 +88,8 @@ time_unpack <- system.time(
   unpacked <- kv("unpackNarrow", packed, "int16", length(image), scaling$slope, scaling$intercept, NULL, NULL)
 )[["elapsed"]]
 time_base <- system.time({
-  packed_base <- writeBin(as.integer(round((image - scaling$intercept) / scaling$slope)), raw(), size = 2)
-  unpacked_base <- readBin(packed_base, "integer", length(image), size = 2) * scaling$slope + scaling$intercept
+  packed_base <- writeBin(as.integer(round((image - scaling$intercept) / scaling$slope)), raw(), size = 2, endian = "little")
+  unpacked_base <- readBin(packed_base, "integer", length(image), size = 2, endian = "little") * scaling$slope + scaling$intercept
 })[["elapsed"]]
 error <- max(abs(unpacked - as.vector(image)))
 cat(sprintf("Packed into int16 (slope %.6g, intercept %.6g): %.0f KiB, pack %.3f s + unpack %.3f s (writeBin/readBin in R: %.3f s)\n",

@@ -26,6 +26,13 @@ example_array <- function(dim, type, seed = 1, pool = c(-3, -1.5, 0, 0.5, 2, NA)
   array(v, dim)
 }
 
+# Base R's writeBin and readBin of raw vectors, in little-endian order: the
+# order of every stored format on every host, where R's default is the
+# host's own. Single bytes have no order.
+le_bytes <- function(x, size = NA_integer_) writeBin(x, raw(), size = size, endian = "little")
+le_read <- function(bytes, what, n = 1L, size = NA_integer_, signed = TRUE)
+  readBin(bytes, what, n, size = size, signed = signed, endian = "little")
+
 # Bytes of whole numbers as two's-complement integers of `width` bytes,
 # from their base-256 digits (floored quotients by powers of 256, exact in
 # doubles, whose remainders are the digits of negative numbers too).

@@ -248,9 +248,9 @@ test_that("results are simplified into one vector until one does not fit", {
     }
   }
   # NaN payloads arrive bit for bit.
-  payload <- readBin(as.raw(c(1, 0, 0, 0, 0, 0, 0xf8, 0x7f)), "double")
+  payload <- le_read(as.raw(c(1, 0, 0, 0, 0, 0, 0xf8, 0x7f)), "double")
   result <- dense_apply(x, 2L, function(v) c(payload, NA_real_))$values
-  expect_identical(writeBin(result, raw()), rep(writeBin(c(payload, NA_real_), raw()), 5))
+  expect_identical(le_bytes(result), rep(le_bytes(c(payload, NA_real_)), 5))
 })
 
 test_that("dense, packed and sparse slices collect attributed results alike, with and without simplify", {
@@ -259,7 +259,7 @@ test_that("dense, packed and sparse slices collect attributed results alike, wit
   images <- list(
     dense = function(fun, simplify) dense_apply(x, 2L, fun, simplify = simplify),
     packed = function(fun, simplify) {
-      p <- list(data = writeBin(as.integer(x), raw(), size = 2), type = "int16", dim = dim(x), slope = 1,
+      p <- list(data = stored_bytes(x, "int16"), type = "int16", dim = dim(x), slope = 1,
                 intercept = 0, layout = NULL)
       packed_apply(p, 2L, fun, simplify = simplify)
     },

@@ -175,37 +175,37 @@ test_that("missing values: refused by integer types and bits, kept by the real t
   for (x in list(NA, NA_integer_, NaN, c(0, 1, NA_real_)))
     expect_error(enc(x, "bit"), "Missing values cannot be stored as bits", fixed = TRUE)
   # float32: the single-precision NaN of the value, its sign kept, never scaled.
-  nan_bits <- function(sign) readBin(as.raw(c(0, 0, 0, 0, 0, 0, 0xf8, sign)), "double")
+  nan_bits <- function(sign) le_read(as.raw(c(0, 0, 0, 0, 0, 0, 0xf8, sign)), "double")
   expect_identical(enc(c(NA_integer_, NA, NaN), "float32", slope = 2, intercept = 1),
                    as.raw(rep(c(0, 0, 0xc0, 0x7f), 3)))
   expect_identical(enc(nan_bits(0xff), "float32"), as.raw(c(0, 0, 0xc0, 0xff)))
   expect_identical(enc(nan_bits(0xff), "float32", slope = 3), as.raw(c(0, 0, 0xc0, 0xff)))
   # float64: bit for bit, also under a scaling, so R's NA stays NA.
   for (x in list(NA_real_, NaN, nan_bits(0xff))) {
-    expect_identical(enc(x, "float64"), writeBin(x, raw()))
-    expect_identical(enc(x, "float64", slope = 2, intercept = 1), writeBin(x, raw()))
+    expect_identical(enc(x, "float64"), le_bytes(x))
+    expect_identical(enc(x, "float64", slope = 2, intercept = 1), le_bytes(x))
   }
-  expect_identical(enc(NA_integer_, "float64"), writeBin(NA_real_, raw()))
+  expect_identical(enc(NA_integer_, "float64"), le_bytes(NA_real_))
   # A complex NA is stored as the parts it holds.
-  expect_identical(enc(NA_complex_, "complex128"), writeBin(NA_complex_, raw()))
+  expect_identical(enc(NA_complex_, "complex128"), le_bytes(NA_complex_))
 })
 
 test_that("real and complex types: single precision, overflow, zero signs and imaginary parts", {
   expect_identical(enc(1, "float32", swap = TRUE), as.raw(c(0x3f, 0x80, 0, 0)))
-  expect_identical(enc(c(1e39, -1e39), "float32"), writeBin(c(Inf, -Inf), raw(), size = 4))
-  expect_identical(enc(1 + 2^-24, "float32"), writeBin(1, raw(), size = 4))  # ties to even
-  expect_identical(enc(1 + 3 * 2^-24, "float32"), writeBin(1 + 2^-22, raw(), size = 4))
-  expect_identical(enc(-0, "float64"), writeBin(-0, raw()))
+  expect_identical(enc(c(1e39, -1e39), "float32"), le_bytes(c(Inf, -Inf), size = 4))
+  expect_identical(enc(1 + 2^-24, "float32"), le_bytes(1, size = 4))  # ties to even
+  expect_identical(enc(1 + 3 * 2^-24, "float32"), le_bytes(1 + 2^-22, size = 4))
+  expect_identical(enc(-0, "float64"), le_bytes(-0))
   # (x - intercept) / slope as written: -0 - (-0) is +0.
-  expect_identical(enc(-0, "float64", intercept = -0), writeBin(0, raw()))
+  expect_identical(enc(-0, "float64", intercept = -0), le_bytes(0))
   # Doubles, integers, logicals and raw bytes become complex values with a
   # zero imaginary part; the scaling is not applied.
-  expect_identical(enc(c(1.5, -2), "complex64", slope = 2, intercept = 3), writeBin(c(1.5, 0, -2, 0), raw(), size = 4))
-  expect_identical(enc(c(3L, NA), "complex128"), writeBin(as.complex(c(3L, NA)), raw()))
+  expect_identical(enc(c(1.5, -2), "complex64", slope = 2, intercept = 3), le_bytes(c(1.5, 0, -2, 0), size = 4))
+  expect_identical(enc(c(3L, NA), "complex128"), le_bytes(as.complex(c(3L, NA))))
   expect_identical(enc(as.raw(7), "complex128", swap = TRUE), writeBin(7 + 0i, raw(), endian = "big"))
   # complex64 parts are rounded to single precision one by one.
   z <- complex(real = 1 / 3, imaginary = -1e39)
-  expect_identical(enc(z, "complex64"), writeBin(c(1 / 3, -Inf), raw(), size = 4))
+  expect_identical(enc(z, "complex64"), le_bytes(c(1 / 3, -Inf), size = 4))
   for (type in c(integer_types, "float32", "float64"))
     expect_error(enc(1i, type), "Complex values can only be stored as complex64 or complex128", fixed = TRUE)
   # Bits take a complex vector through R's coercion (real parts).
@@ -213,11 +213,11 @@ test_that("real and complex types: single precision, overflow, zero signs and im
 })
 
 test_that("data of other R types is coerced as R coerces it, or refused", {
-  expect_identical(enc(c(TRUE, FALSE, NA), "float64"), writeBin(c(1, 0, NA), raw()))
+  expect_identical(enc(c(TRUE, FALSE, NA), "float64"), le_bytes(c(1, 0, NA)))
   expect_identical(enc(as.raw(c(1, 255)), "uint8"), as.raw(c(1, 255)))
   expect_identical(enc(as.raw(c(1, 255)), "int16", slope = 2), as.raw(c(0, 0, 0x80, 0)))
   expect_identical(enc(1:10, "int8"), as.raw(1:10))  # a compact sequence
-  expect_identical(enc(array(1:6, c(3, 2)), "int16", c(2L, 3L)), writeBin(1:6, raw(), size = 2))
+  expect_identical(enc(array(1:6, c(3, 2)), "int16", c(2L, 3L)), le_bytes(1:6, size = 2))
   refused <- list(list(letters[1:2], "character"), list(list(1, 2), "list"), list(quote(f(x)), "language"))
   for (case in refused) for (type in c("int16", "float64", "complex64", "bit")) {
     target <- if (type == "complex64") "complex" else "double"

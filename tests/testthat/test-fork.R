@@ -68,15 +68,18 @@ test_that("a forked child runs the threaded routines without starting threads; t
   skip_if(is.na(process_threads()), "no thread count of the process")
   threaded_calls$reduceOverMargin()
   parent <- process_threads()
+  # A child that made no call has the threads every forked child has: its
+  # own, and an emulator's where one runs the process (qemu-user).
+  bare <- in_fork(process_threads())
   child <- in_fork({
     for (call in threaded_calls) call()
     process_threads()
   })
-  expect_identical(child, 1L)
+  expect_identical(child, bare)
   # The runtime keeps its worker threads between regions, unless it was
   # limited to one thread.
   limited <- Sys.getenv("OMP_THREAD_LIMIT") == "1" || Sys.getenv("OMP_NUM_THREADS") == "1"
-  if (!limited && parallel::detectCores() > 1) expect_gt(parent, 1L)
+  if (!limited && parallel::detectCores() > 1) expect_gt(parent, bare)
   after <- threaded_calls$permuteView()
   expect_identical(after, kv("permuteView", dense, c(3L, 1L, 2L), NULL, FALSE, 1L))
 })

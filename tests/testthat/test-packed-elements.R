@@ -28,7 +28,7 @@ test_that("unpacking in storage order matches readBin and the scaling for every 
   }
   expect_identical(kv("unpackNarrow", as.raw(c(1, 0, 0xff, 0xff)), "int16", 2, 2, 1, NULL, NULL), c(3, -1))
   expect_identical(kv("unpackNarrow", as.raw(c(1, 0, 0xff, 0xff)), "int16", 2, 1, 0, NULL, NULL), c(1, -1))
-  expect_identical(kv("unpackNarrow", writeBin(3L, raw(), size = 2), "int16", 1, 2, 0.5, NULL, NULL), 6.5)
+  expect_identical(kv("unpackNarrow", le_bytes(3L, size = 2), "int16", 1, 2, 0.5, NULL, NULL), 6.5)
   expect_identical(kv("unpackNarrow", raw(0), "float32", 0, 1, 0, NULL, NULL), numeric(0))
 })
 
@@ -71,7 +71,7 @@ test_that("unpacking checks its arguments in order", {
 })
 
 test_that("single elements are read by their 1-based storage positions, each checked", {
-  data <- writeBin(c(10L, -20L, 30L), raw(), size = 2)
+  data <- le_bytes(c(10L, -20L, 30L), size = 2)
   for (bad in list(c(1, 0), c(1, NA), c(1, NaN), c(1, 4), c(1, -1), c(1, Inf)))
     expect_error(kv("narrowElements", data, "int16", 3, bad, 1, 0), "Index 2 is out of range", fixed = TRUE)
   expect_identical(kv("narrowElements", data, "int16", 3, numeric(0), 1, 0), numeric(0))
@@ -92,7 +92,7 @@ test_that("assignment stores the rounded quotient in a copy and refuses what doe
     y <- q * s[1] + s[2]
     result <- kv("narrowAssign", data, t$type, 5, c(5, 1, 3, 2, 4), y, s[1], s[2])
     q <- (y - s[2]) / s[1]
-    expected <- if (t$type == "float32") readBin(writeBin(q, raw(), size = 4), "double", 5, size = 4) else round(q)
+    expected <- if (t$type == "float32") le_read(le_bytes(q, size = 4), "double", 5, size = 4) else round(q)
     expect_identical(stored_numbers(result, t$type, 5)[c(5, 1, 3, 2, 4)], expected, label = paste(t$type, s[1]))
     expect_identical(data, original)
   }
@@ -104,7 +104,7 @@ test_that("assignment stores the rounded quotient in a copy and refuses what doe
   expect_identical(kv("narrowAssign", raw(4), "float32", 1, 1, NaN, 1, 0), as.raw(c(0, 0, 0xc0, 0x7f)))
   # A NaN quotient is stored, not refused: the low bytes of 0x80000000.
   expect_identical(kv("narrowAssign", as.raw(c(9, 9)), "int16", 1, 1, 4, NaN, 0), raw(2))
-  expect_identical(kv("narrowAssign", raw(4), "int32", 1, 1, 3, 0, 3), writeBin(NA_integer_, raw()))
+  expect_identical(kv("narrowAssign", raw(4), "int32", 1, 1, 3, 0, 3), le_bytes(NA_integer_))
   expect_identical(kv("unpackNarrow", kv("narrowAssign", raw(4), "float32", 1, 1, 3, 0, 3), "float32", 1, 1, 0, NULL, NULL), NA_real_)
 })
 
@@ -152,7 +152,7 @@ test_that("summaries follow the values read, with and without NA removal", {
     expect_identical(kv("narrowSummary", bytes, type, n, scalings[[s]][1], scalings[[s]][2], na_rm), expected,
                      label = paste(type, s, na_rm))
   }
-  three <- writeBin(c(1, NaN, 3), raw(), size = 4)
+  three <- le_bytes(c(1, NaN, 3), size = 4)
   expect_identical(kv("narrowSummary", three, "float32", 3, 1, 0, FALSE),
                    list(sum = NA_real_, min = NA_real_, max = NA_real_, mean = NA_real_, count = 2, missing = TRUE))
   expect_identical(kv("narrowSummary", three, "float32", 3, 1, 0, TRUE),

@@ -53,13 +53,13 @@ test_that("the worked examples pack to their bytes", {
   expect_identical(kv("packNarrow", c(TRUE, FALSE, NA), "uint8", 1, 0), as.raw(c(1, 0, 0)))
   expect_identical(kv("packNarrow", c(127.5, 2.5, 3.5, -0.5), "int8", 1, 0), as.raw(c(127, 2, 4, 0)))
   expect_identical(kv("packNarrow", c(300, -5), "uint8", 1, 0), as.raw(c(255, 0)))
-  expect_identical(readBin(kv("packNarrow", c(1e10, -1e10, -2147483648), "int32", 1, 0), "integer", 3, size = 4),
+  expect_identical(le_read(kv("packNarrow", c(1e10, -1e10, -2147483648), "int32", 1, 0), "integer", 3, size = 4),
                    c(.Machine$integer.max, NA, NA))  # readBin shows -2147483648 as NA
-  expect_identical(kv("packNarrow", 1e39, "float32", 1, 0), writeBin(Inf, raw(), size = 4))
+  expect_identical(kv("packNarrow", 1e39, "float32", 1, 0), le_bytes(Inf, size = 4))
   # Attributes are ignored and the result has none.
   expect_identical(kv("packNarrow", array(c(1, 2, 3, 4), c(2, 2)), "uint8", 1, 0), as.raw(1:4))
   expect_identical(kv("packNarrow", numeric(0), "int16", 1, 0), raw(0))
-  expect_identical(kv("packNarrow", 1:3, "uint16", 1, 0), writeBin(1:3, raw(), size = 2))
+  expect_identical(kv("packNarrow", 1:3, "uint16", 1, 0), le_bytes(1:3, size = 2))
 })
 
 test_that("packing checks the type name, then the slope, then the data", {

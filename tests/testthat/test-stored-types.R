@@ -59,7 +59,7 @@ test_that("the worked elements decode as stated", {
   expect_identical(decode(as.raw(c(0xff, 0xff)), "uint16", 1L), 65535L)
   # Each part of a complex64 element is reversed on its own.
   z <- complex(real = 1.25, imaginary = -3)
-  big <- c(writeBin(1.25, raw(), size = 4, endian = "big"), writeBin(-3, raw(), size = 4, endian = "big"))
+  big <- writeBin(c(1.25, -3), raw(), size = 4, endian = "big")
   expect_identical(decode(big, "complex64", 1L, swap = TRUE), z)
   expect_false(identical(decode(rev(big), "complex64", 1L), z))
   # Bits from the least significant, or from the top with msbFirst.
@@ -71,8 +71,8 @@ test_that("the worked elements decode as stated", {
   quiet <- as.raw(c(0, 0, 0, 0, 0, 0, 0xf8, 0x7f))
   expect_identical(decode(quiet, "float64", 1L), NaN)
   expect_identical(decode(quiet, "float64", 1L, slope = 2), NaN)
-  expect_identical(writeBin(decode(quiet, "float64", 1L), raw()), quiet)
-  expect_identical(decode(writeBin(NA_real_, raw()), "float64", 1L), NA_real_)
+  expect_identical(le_bytes(decode(quiet, "float64", 1L)), quiet)
+  expect_identical(decode(le_bytes(NA_real_), "float64", 1L), NA_real_)
   # 64-bit integers up to 2^53 in magnitude; beyond that refused.
   expect_identical(decode(stored_bytes(2^53, "int64"), "int64", 1L), 9007199254740992)
   beyond <- list(as.raw(c(1, 0, 0, 0, 0, 0, 0x20, 0)), as.raw(c(0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xdf, 0xff)))
@@ -80,7 +80,7 @@ test_that("the worked elements decode as stated", {
     expect_error(decode(bytes, "int64", 1L, slope = 2),
                  "A stored 64-bit integer exceeds 2^53, and cannot be represented exactly as a double", fixed = TRUE)
   # The int32 pattern of NA has no R integer; scaled it is a number.
-  minimum <- writeBin(NA_integer_, raw())
+  minimum <- le_bytes(NA_integer_)
   expect_error(decode(minimum, "int32", 1L),
                "The stored value -2147483648 cannot be represented as an R integer; read the image as packed instead",
                fixed = TRUE)
@@ -88,7 +88,7 @@ test_that("the worked elements decode as stated", {
   for (at in 1:11) {
     values <- seq_len(11)
     values[at] <- NA_integer_
-    expect_error(decode(writeBin(values, raw(), size = 4), "int32", 11L), "cannot be represented as an R integer",
+    expect_error(decode(le_bytes(values), "int32", 11L), "cannot be represented as an R integer",
                  label = at)
     stored <- lapply(seq_len(11), function(k) if (k == at) beyond[[1]] else stored_bytes(k, "int64"))
     expect_error(decode(do.call(c, stored), "int64", 11L), "exceeds 2^53", fixed = TRUE, label = at)
@@ -101,7 +101,7 @@ test_that("the worked elements decode as stated", {
 
 test_that("a refusal comes at the first offending element, before the reader is asked for more", {
   calls <- character()
-  source <- over_bytes(writeBin(c(5L, NA_integer_, 7L, 8L), raw()))
+  source <- over_bytes(le_bytes(c(5L, NA_integer_, 7L, 8L)))
   reader <- function(n) { calls <<- c(calls, paste("read", n)); source$reader(n) }
   skipper <- function(n) { calls <<- c(calls, paste("skip", n)); source$skipper(n) }
   # Volume 0 is read first and holds the refused value; volume 1 is never read.
@@ -128,9 +128,9 @@ test_that("swapBytes reverses whole groups and leaves the rest", {
   expect_identical(kv("swapBytes", raw(0), 2L), raw(0))
   # Groups of 8 and 16 bytes against readBin and writeBin.
   x <- c(1.5, -2, 1e300)
-  expect_identical(kv("swapBytes", writeBin(x, raw()), 8L), writeBin(x, raw(), endian = "big"))
+  expect_identical(kv("swapBytes", le_bytes(x), 8L), writeBin(x, raw(), endian = "big"))
   z <- complex(real = 1:2, imaginary = 3:4)
-  expect_identical(kv("swapBytes", writeBin(z, raw()), 16L), rev(writeBin(rev(z), raw())))
+  expect_identical(kv("swapBytes", le_bytes(z), 16L), rev(le_bytes(rev(z))))
   # A new vector with the attributes of the old; the old is untouched.
   named <- structure(as.raw(1:4), names = letters[1:4])
   expect_identical(kv("swapBytes", named, 2L), structure(as.raw(c(2, 1, 4, 3)), names = letters[1:4]))

@@ -33,7 +33,7 @@ test_that("every element type is copied bit for bit", {
     expect_identical(kv("viewGather", stored_under(view, c(-2L, 1L)), c(2L, 3L), c(-2L, 1L)), view)
   }
   # Signs of zero and NaN payloads survive: compare the bytes.
-  expect_identical(writeBin(as.vector(kv("viewGather", payload, 6L, -1L)), raw()), writeBin(rev(payload), raw()))
+  expect_identical(le_bytes(as.vector(kv("viewGather", payload, 6L, -1L))), le_bytes(rev(payload)))
 })
 
 test_that("layouts are refused with their messages, in order", {
