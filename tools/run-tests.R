@@ -1,8 +1,15 @@
 # Runs the test suite against the installed package and ends with one line
 # "N passed, N failed" (errors count as failed); exits non-zero on failure.
+#
+#   Rscript tools/run-tests.R [LIB [TESTS [--claims DIR]]]
+#
+# With --claims, several runners share one suite: each runs only the test
+# files it claims first, by making the folder DIR/<file> (made by one
+# process alone), and counts only those.
 args <- commandArgs(trailingOnly = TRUE)
 library_path <- if (length(args) >= 1) args[1] else ".lib"
 test_path <- if (length(args) >= 2) args[2] else "tests/testthat"
+claims <- if (length(args) >= 4 && args[3] == "--claims") args[4] else NULL
 .libPaths(c(normalizePath(library_path), .libPaths()))
 suppressPackageStartupMessages({
   library(testthat)
@@ -10,9 +17,23 @@ suppressPackageStartupMessages({
 })
 # The progress reporter, told never to stop: by default it ends the run after
 # ten failures, and the count below would then miss every test after them.
-reporter <- testthat::ProgressReporter$new(max_failures = Inf)
-results <- as.data.frame(testthat::test_dir(test_path, reporter = reporter, stop_on_failure = FALSE,
-                                            load_package = "none"))
+run <- function(filter = NULL) {
+  reporter <- testthat::ProgressReporter$new(max_failures = Inf)
+  as.data.frame(testthat::test_dir(test_path, filter = filter, reporter = reporter, stop_on_failure = FALSE,
+                                   load_package = "none"))
+}
+if (is.null(claims)) {
+  results <- run()
+} else {
+  results <- list()
+  for (file in list.files(test_path, pattern = "^test.*\\.[rR]$")) {
+    if (!dir.create(file.path(claims, file), showWarnings = FALSE)) next
+    stem <- sub("^test[-_]?", "", sub("\\.[rR]$", "", file))
+    results[[file]] <- run(paste0("^", gsub("([.+])", "\\\\\\1", stem), "$"))
+  }
+  results <- do.call(rbind, c(list(data.frame(passed = integer(), failed = integer(), error = logical())),
+                              lapply(results, `[`, c("passed", "failed", "error"))))
+}
 passed <- sum(results$passed)
 failed <- sum(results$failed) + sum(results$error)
 cat(sprintf("%d passed, %d failed\n", passed, failed))
