@@ -28,7 +28,7 @@ example_array <- function(dim, type, seed = 1, pool = c(-3, -1.5, 0, 0.5, 2, NA)
 
 # Base R's writeBin and readBin of raw vectors, in little-endian order: the
 # order of every stored format on every host, where R's default is the
-# host's own. Single bytes have no order.
+# host's own.
 le_bytes <- function(x, size = NA_integer_) writeBin(x, raw(), size = size, endian = "little")
 le_read <- function(bytes, what, n = 1L, size = NA_integer_, signed = TRUE)
   readBin(bytes, what, n, size = size, signed = signed, endian = "little")
@@ -53,7 +53,7 @@ stored_bytes <- function(x, type, swap = FALSE, msb_first = FALSE) {
   endian <- if (swap) "big" else "little"
   x <- as.vector(x)
   switch(type,
-    int8 = , uint8 = writeBin(as.integer(x), raw(), size = 1),
+    int8 = , uint8 = le_bytes(as.integer(x), size = 1),
     int16 = , uint16 = writeBin(as.integer(x), raw(), size = 2, endian = endian),
     int32 = {
       words <- rep(NA_integer_, length(x))
@@ -77,8 +77,8 @@ stored_bytes <- function(x, type, swap = FALSE, msb_first = FALSE) {
 
 # Stored words read back as unsigned 16-bit pieces, least significant first.
 pieces16 <- function(bytes, n, per, swap) {
-  pieces <- matrix(readBin(bytes, "integer", n * per, size = 2, signed = FALSE,
-                           endian = if (swap) "big" else "little"), per)
+  endian <- if (swap) "big" else "little"
+  pieces <- matrix(readBin(bytes, "integer", n * per, size = 2, signed = FALSE, endian = endian), per)
   if (swap) pieces[per:1, , drop = FALSE] else pieces
 }
 
@@ -91,8 +91,8 @@ pieces16 <- function(bytes, n, per, swap) {
 stored_numbers <- function(bytes, type, n, swap = FALSE, slope = 1, intercept = 0) {
   endian <- if (swap) "big" else "little"
   x <- switch(type,
-    int8 = readBin(bytes, "integer", n, size = 1, signed = TRUE),
-    uint8 = readBin(bytes, "integer", n, size = 1, signed = FALSE),
+    int8 = le_read(bytes, "integer", n, size = 1, signed = TRUE),
+    uint8 = le_read(bytes, "integer", n, size = 1, signed = FALSE),
     int16 = readBin(bytes, "integer", n, size = 2, signed = TRUE, endian = endian),
     uint16 = readBin(bytes, "integer", n, size = 2, signed = FALSE, endian = endian),
     int32 = {
