@@ -23,7 +23,7 @@ run <- function(filter = NULL) {
                                    load_package = "none"))
 }
 if (is.null(claims)) {
-  results <- run()
+  results <- list(run())
 } else {
   results <- list()
   for (file in list.files(test_path, pattern = "^test.*\\.[rR]$")) {
@@ -31,10 +31,9 @@ if (is.null(claims)) {
     stem <- sub("^test[-_]?", "", sub("\\.[rR]$", "", file))
     results[[file]] <- run(paste0("^", gsub("([.+])", "\\\\\\1", stem), "$"))
   }
-  results <- do.call(rbind, c(list(data.frame(passed = integer(), failed = integer(), error = logical())),
-                              lapply(results, `[`, c("passed", "failed", "error"))))
 }
-passed <- sum(results$passed)
-failed <- sum(results$failed) + sum(results$error)
+total <- function(column) sum(vapply(results, function(r) sum(r[[column]]), numeric(1)))
+passed <- total("passed")
+failed <- total("failed") + total("error")
 cat(sprintf("%d passed, %d failed\n", passed, failed))
 quit(status = if (failed > 0) 1 else 0)
