@@ -28,6 +28,19 @@ process_threads <- function() {
   as.integer(sub("^Threads:\\s*", "", line))
 }
 
+# The threads of a child forked from a fresh R that never loaded kavra: one
+# where no emulator runs the process, and the emulator's own beside it where
+# one does (qemu-user). A fault of kavra's that started threads in every
+# forked child cannot reach it.
+fresh_child_threads <- function() {
+  code <- c(paste("process_threads <-", paste(deparse(process_threads), collapse = "\n")),
+            "job <- parallel::mcparallel(process_threads())",
+            "cat(parallel::mccollect(job)[[1]])")
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", shQuote(paste(code, collapse = "\n"))),
+                 stdout = TRUE)
+  as.integer(out)
+}
+
 set.seed(13)
 dense <- array(sample(c(-2.5, 0, 1, 3.25, NA), 60 * 50 * 40, replace = TRUE), c(60L, 50L, 40L))
 packed <- list(data = kv("packNarrow", dense, "int16", 0.5, 1), type = "int16", dim = dim(dense))
@@ -68,9 +81,10 @@ test_that("a forked child runs the threaded routines without starting threads; t
   skip_if(is.na(process_threads()), "no thread count of the process")
   threaded_calls$reduceOverMargin()
   parent <- process_threads()
-  # A child that made no call has the threads every forked child has: its
-  # own, and an emulator's where one runs the process (qemu-user).
+  # A child that made no call has the threads of a child forked from an R
+  # without kavra, and one that made threaded calls has no more.
   bare <- in_fork(process_threads())
+  expect_identical(bare, fresh_child_threads())
   child <- in_fork({
     for (call in threaded_calls) call()
     process_threads()
