@@ -1,15 +1,19 @@
 # Runs the test suite against the installed package and ends with one line
 # "N passed, N failed" (errors count as failed); exits non-zero on failure.
 #
-#   Rscript tools/run-tests.R [LIB [TESTS [--claims DIR]]]
+#   Rscript tools/run-tests.R [LIB [TESTS [--claims DIR | --filter REGEX]]]
 #
 # With --claims, several runners share one suite: each runs only the test
 # files it claims first, by making the folder DIR/<file> (made by one
-# process alone), and counts only those.
+# process alone), and counts only those. With --filter, only the files
+# whose names (less "test-" and ".R") REGEX matches run.
 args <- commandArgs(trailingOnly = TRUE)
 library_path <- if (length(args) >= 1) args[1] else ".lib"
 test_path <- if (length(args) >= 2) args[2] else "tests/testthat"
-claims <- if (length(args) >= 4 && args[3] == "--claims") args[4] else NULL
+option <- function(name) if (length(args) >= 4 && args[3] == name) args[4] else NULL
+claims <- option("--claims")
+only <- option("--filter")
+if (length(args) >= 3 && is.null(claims) && is.null(only)) stop("unknown option ", args[3])
 .libPaths(c(normalizePath(library_path), .libPaths()))
 suppressPackageStartupMessages({
   library(testthat)
@@ -23,7 +27,7 @@ run <- function(filter = NULL) {
                                    load_package = "none"))
 }
 if (is.null(claims)) {
-  results <- list(run())
+  results <- list(run(only))
 } else {
   results <- list()
   for (file in list.files(test_path, pattern = "^test.*\\.[rR]$")) {
